@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks what lands there:
+# a working bin/primes and a man page that man renders without complaint.
+# usage: install.sh CMAKE BUILD_DIR EXPECTED
+set -eu
+
+cmake=$1 build=$2 expected=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+fail() {
+	echo "FAIL install: $*"
+	exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+[ -x "$prefix/bin/primes" ] || fail "no executable bin/primes"
+"$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $?"
+cmp -s "$prefix/out" "$expected" || fail "installed primes wrote the wrong listing"
+
+page=$prefix/share/man/man1/primes.1
+[ -f "$page" ] || fail "no man page share/man/man1/primes.1"
+MANWIDTH=80 man --warnings -l "$page" >"$prefix/page" 2>"$prefix/warnings" ||
+	fail "man -l failed: $(cat "$prefix/warnings")"
+[ ! -s "$prefix/warnings" ] || fail "man -l complained: $(cat "$prefix/warnings")"
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
+	grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
+done
+echo "ok install"
