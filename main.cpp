@@ -1,8 +1,8 @@
 // primes: write the fifty primes from 3 to 233, one per line.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 
 int main()
 {
@@ -17,20 +17,21 @@ int main()
 			}
 		}
 		if (flag == 0) {
-			std::printf("%d\n", j);
+			printf("%d\n", j);
 			count++;
 		}
 	}
 
-	// A write that failed must not pass for success. The stream remembers
-	// any earlier failure; errno is cleared so that a stale value (such as
-	// the ENOTTY left by the buffering probe) is never shown as the reason.
-	errno = 0;
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+	// A write that failed must not pass for success, nor one that fails
+	// only when the descriptor is closed. The stream remembers an earlier
+	// failure; errno is left alone because on a terminal each line has
+	// already been written, and the failed write's errno is then the only
+	// record of the reason. A final flush or close that fails sets its own.
+	if (fflush(stdout) != 0 || ferror(stdout) != 0 || fclose(stdout) != 0) {
 		if (errno != 0)
-			std::fprintf(stderr, "primes: write error: %s\n", std::strerror(errno));
+			fprintf(stderr, "primes: write error: %s\n", strerror(errno));
 		else
-			std::fputs("primes: write error\n", stderr);
+			fputs("primes: write error\n", stderr);
 		return 1;
 	}
 	return 0;

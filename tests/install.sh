@@ -1,10 +1,10 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
 # a working bin/primes and a man page that man renders without complaint.
-# usage: install.sh CMAKE BUILD_DIR EXPECTED
+# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION
 set -eu
 
-cmake=$1 build=$2 expected=$3
+cmake=$1 build=$2 expected=$3 version=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -27,4 +27,5 @@ MANWIDTH=80 man --warnings -l "$page" >"$prefix/page" 2>"$prefix/warnings" ||
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
 	grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
 done
+grep -q "primes $version" "$prefix/page" || fail "man page does not show version $version"
 echo "ok install"
