@@ -16,7 +16,7 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/primes" ] || fail "no executable bin/primes"
-"$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $?"
+timeout 10 "$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $? (124: did not finish in 10 s)"
 cmp -s "$prefix/out" "$expected" || fail "installed primes wrote the wrong listing"
 
 page=$prefix/share/man/man1/primes.1
