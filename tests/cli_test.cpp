@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -108,22 +109,21 @@ constexpr auto time_limit = std::chrono::seconds(10);
 // A runaway writer is stopped here (by SIGXFSZ) rather than fill the disk.
 constexpr rlim_t output_limit = 1 << 20;
 
-// The reason is the C library's own text, and the release build may use
-// another C library than the one this harness runs on: musl words EIO as
-// "I/O error" where glibc says "Input/output error".
-std::vector<std::string> wordings(int err)
+// The diagnostics that name err as the reason. The reason is the C
+// library's own text, and the release build may use another C library than
+// the one this harness runs on: musl words EIO as "I/O error" where glibc
+// says "Input/output error".
+std::vector<std::string> diagnostics(int err)
 {
-	std::vector<std::string> w{std::strerror(err)};
+	const std::string head = "primes: write error: ";
+	std::vector<std::string> d{head + std::strerror(err) + "\n"};
 	if (err == EIO)
-		w.emplace_back("I/O error");
-	return w;
+		d.push_back(head + "I/O error\n");
+	return d;
 }
 
 // The harness could not set a case up, as distinct from the program failing.
-std::string why(const char *what)
-{
-	return std::string(what) + ": " + std::strerror(errno);
-}
+std::string why(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::FILE *scratch(const std::string &content)
 {
@@ -195,10 +195,10 @@ bool fail_close_of_stdout()
 #endif
 }
 
-// What the child reports through a close-on-exec pipe when it cannot get
-// as far as exec; an exec that works closes the pipe with nothing sent.
+// What the child sends back through a close-on-exec pipe when it cannot
+// get as far as exec; an exec that works closes the pipe with nothing sent.
 struct SetupFailure {
-	int stage; // 0: none
+	int stage;
 	int err;
 };
 enum { stage_seccomp = 1, stage_exec = 2 };
@@ -210,47 +210,113 @@ struct Result {
 	std::string out, err;
 };
 
+// The descriptor the program gets as standard input, or -1 for none.
+int stdin_for(Input in, std::FILE *data)
+{
+	int fd = -1;
+	if (in == Input::null && (fd = open("/dev/null", O_RDONLY)) < 0)
+		throw std::runtime_error(why("/dev/null"));
+	if (in == Input::data && (fd = dup(fileno(data))) < 0)
+		throw std::runtime_error(why("dup"));
+	return fd;
+}
+
+// The descriptor the program gets as standard output, or -1 for none.
+int stdout_for(Output out, std::FILE *file)
+{
+	int fd = -1;
+	int ends[2];
+	switch (out) {
+	case Output::file:
+	case Output::close_fails:
+		fd = dup(fileno(file));
+		break;
+	case Output::full:
+		fd = open("/dev/full", O_WRONLY);
+		break;
+	case Output::closed:
+		return -1;
+	case Output::no_reader:
+		if (pipe(ends) != 0)
+			throw std::runtime_error(why("pipe"));
+		close(ends[0]);
+		fd = ends[1];
+		break;
+	case Output::hung_up_tty:
+		fd = hung_up_terminal();
+		break;
+	}
+	if (fd < 0)
+		throw std::runtime_error(why("standard output"));
+	return fd;
+}
+
+// The descriptors the child puts in place; -1 for in or out means closed.
+struct Descriptors {
+	int in, out, err, report;
+};
+
+// In the forked child: set the case up and become the program. Only
+// async-signal-safe calls from here to exec.
+[[noreturn]] void become_primes(const Case &c, char *const argv[], Descriptors fd)
+{
+	if (fd.in < 0)
+		close(0);
+	else
+		dup2(fd.in, 0);
+	if (fd.out < 0)
+		close(1);
+	else
+		dup2(fd.out, 1);
+	if (c.stderr_closed)
+		close(2);
+	else
+		dup2(fd.err, 2);
+	signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+	const rlimit limit{output_limit, output_limit};
+	setrlimit(RLIMIT_FSIZE, &limit);
+
+	SetupFailure f{stage_seccomp, 0};
+	if (c.out != Output::close_fails || fail_close_of_stdout()) {
+		if (c.env == nullptr)
+			execv(argv[0], argv);
+		else
+			execve(argv[0], argv, const_cast<char **>(c.env));
+		f.stage = stage_exec;
+	}
+	f.err = errno;
+	if (write(fd.report, &f, sizeof f) != sizeof f)
+		_exit(126);
+	_exit(127);
+}
+
+// Waits for the child, killing it once the time limit has passed.
+bool finished_in_time(pid_t pid, int &status)
+{
+	const auto deadline = std::chrono::steady_clock::now() + time_limit;
+	for (;;) {
+		pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid)
+			return true;
+		if (done < 0 && errno != EINTR)
+			throw std::runtime_error(why("waitpid"));
+		if (std::chrono::steady_clock::now() >= deadline)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	kill(pid, SIGKILL);
+	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+	return false;
+}
+
 Result run(const Case &c)
 {
 	std::FILE *out = scratch("");
 	std::FILE *err = scratch("");
 	std::FILE *data = scratch("2\n4\n9\n1000\nquit\n");
-
-	int in_fd = -1;
-	if (c.in == Input::null && (in_fd = open("/dev/null", O_RDONLY)) < 0)
-		throw std::runtime_error(why("/dev/null"));
-	if (c.in == Input::data && (in_fd = dup(fileno(data))) < 0)
-		throw std::runtime_error(why("dup"));
-
-	int out_fd = -1;
-	int ends[2];
-	switch (c.out) {
-	case Output::file:
-	case Output::close_fails:
-		out_fd = dup(fileno(out));
-		break;
-	case Output::full:
-		out_fd = open("/dev/full", O_WRONLY);
-		break;
-	case Output::closed:
-		break;
-	case Output::no_reader:
-		if (pipe(ends) != 0)
-			throw std::runtime_error(why("pipe"));
-		close(ends[0]);
-		out_fd = ends[1];
-		break;
-	case Output::hung_up_tty:
-		out_fd = hung_up_terminal();
-		break;
-	}
-	if (c.out == Output::full && out_fd < 0)
-		throw std::runtime_error(why("/dev/full"));
-	if (c.out == Output::hung_up_tty && out_fd < 0)
-		throw std::runtime_error(why("pseudo-terminal"));
-	if (c.out != Output::closed && out_fd < 0)
-		throw std::runtime_error(why("dup"));
-
+	int in_fd = stdin_for(c.in, data);
+	int out_fd = stdout_for(c.out, out);
 	int report[2];
 	if (pipe(report) != 0 || fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0)
 		throw std::runtime_error(why("pipe"));
@@ -265,36 +331,8 @@ Result run(const Case &c)
 	if (pid < 0)
 		throw std::runtime_error(why("fork"));
 	if (pid == 0) {
-		// Only async-signal-safe calls from here to exec.
 		close(report[0]);
-		if (in_fd < 0)
-			close(0);
-		else
-			dup2(in_fd, 0);
-		if (out_fd < 0)
-			close(1);
-		else
-			dup2(out_fd, 1);
-		if (c.stderr_closed)
-			close(2);
-		else
-			dup2(fileno(err), 2);
-		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-		const rlimit limit{output_limit, output_limit};
-		setrlimit(RLIMIT_FSIZE, &limit);
-		SetupFailure f{0, 0};
-		if (c.out == Output::close_fails && !fail_close_of_stdout())
-			f = {stage_seccomp, errno};
-		if (f.stage == 0) {
-			if (c.env == nullptr)
-				execv(argv[0], argv.data());
-			else
-				execve(argv[0], argv.data(), const_cast<char **>(c.env));
-			f = {stage_exec, errno};
-		}
-		if (write(report[1], &f, sizeof f) != sizeof f)
-			_exit(126);
-		_exit(127);
+		become_primes(c, argv.data(), {in_fd, out_fd, fileno(err), report[1]});
 	}
 	close(report[1]);
 	if (in_fd >= 0)
@@ -309,23 +347,7 @@ Result run(const Case &c)
 	close(report[0]);
 
 	Result r;
-	const auto deadline = std::chrono::steady_clock::now() + time_limit;
-	for (;;) {
-		pid_t done = waitpid(pid, &r.status, WNOHANG);
-		if (done == pid) {
-			r.finished = true;
-			break;
-		}
-		if (done < 0 && errno != EINTR)
-			throw std::runtime_error(why("waitpid"));
-		if (std::chrono::steady_clock::now() >= deadline) {
-			kill(pid, SIGKILL);
-			while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
-			}
-			break;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
+	r.finished = finished_in_time(pid, r.status);
 	r.out = contents(out);
 	r.err = contents(err);
 	std::fclose(out);
@@ -361,72 +383,79 @@ std::string expected_listing()
 	return s.str();
 }
 
-class Primes : public testing::TestWithParam<Case> {};
-
 // A case that needs what this platform lacks is skipped, not failed.
-bool unavailable(const Case &c, std::string &what)
+std::string unavailable(const Case &c)
 {
-	if (c.out == Output::full && access("/dev/full", W_OK) != 0) {
-		what = "no /dev/full";
-		return true;
-	}
+	if (c.out == Output::full && access("/dev/full", W_OK) != 0)
+		return "no /dev/full";
 	if (c.out == Output::hung_up_tty) {
 		int fd = posix_openpt(O_RDWR | O_NOCTTY);
-		if (fd < 0) {
-			what = "no pseudo-terminals";
-			return true;
-		}
+		if (fd < 0)
+			return "no pseudo-terminals";
 		close(fd);
 	}
-	return false;
+	return "";
 }
+
+testing::AssertionResult ended_as_wanted(const Case &c, int status)
+{
+	if (c.want == Outcome::sigpipe_death) {
+		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+			return testing::AssertionSuccess();
+		return testing::AssertionFailure()
+		       << "not ended by SIGPIPE; wait status " << status;
+	}
+	if (WIFSIGNALED(status))
+		return testing::AssertionFailure() << "killed by " << strsignal(WTERMSIG(status));
+	int want = c.want == Outcome::listing ? 0 : 1;
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != want)
+		return testing::AssertionFailure()
+		       << "exit status " << WEXITSTATUS(status) << ", expected " << want;
+	return testing::AssertionSuccess();
+}
+
+// Nothing on standard error, but for a write error: then one line that
+// gives the reason.
+testing::AssertionResult stderr_as_wanted(const Case &c, const std::string &err)
+{
+	std::vector<std::string> lines{""};
+	if (c.want == Outcome::write_error)
+		lines = diagnostics(c.err);
+	std::string wanted;
+	for (const std::string &line : lines) {
+		if (err == line)
+			return testing::AssertionSuccess();
+		wanted += (wanted.empty() ? "" : " or ") + shown(line);
+	}
+	return testing::AssertionFailure()
+	       << "standard error " << shown(err) << ", expected " << wanted;
+}
+
+// Names the case in GoogleTest's messages, rather than dumping its bytes.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class Primes : public testing::TestWithParam<Case> {};
 
 TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
-	std::string what;
-	if (unavailable(c, what))
-		GTEST_SKIP() << what;
-
+	std::string skip = unavailable(c);
+	if (!skip.empty())
+		GTEST_SKIP() << skip;
 	Result r = run(c);
 	if (!r.skipped.empty())
 		GTEST_SKIP() << r.skipped;
-	ASSERT_TRUE(r.finished) << "primes did not finish within "
-				<< std::chrono::seconds(time_limit).count() << " s and was killed";
 
-	switch (c.want) {
-	case Outcome::sigpipe_death:
-		EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGPIPE)
-			<< "not ended by SIGPIPE; wait status " << r.status;
-		break;
-	case Outcome::listing:
-	case Outcome::write_error:
-		ASSERT_TRUE(WIFEXITED(r.status))
-			<< "no normal exit; "
-			<< (WIFSIGNALED(r.status) ? strsignal(WTERMSIG(r.status)) : "wait status")
-			<< " (" << r.status << ")";
-		EXPECT_EQ(WEXITSTATUS(r.status), c.want == Outcome::listing ? 0 : 1);
-		break;
-	}
-
+	ASSERT_TRUE(r.finished) << "primes did not finish within " << time_limit.count()
+				<< " s and was killed";
+	EXPECT_TRUE(ended_as_wanted(c, r.status));
 	if (c.want == Outcome::listing) {
 		EXPECT_EQ(r.out, expected_listing()) << "standard output " << shown(r.out);
 	}
-
-	if (c.stderr_closed)
-		return;
-	if (c.want != Outcome::write_error) {
-		EXPECT_EQ(r.err, "") << "standard error " << shown(r.err);
-		return;
+	// With standard error closed there is nothing to read, only the exit.
+	if (!c.stderr_closed) {
+		EXPECT_TRUE(stderr_as_wanted(c, r.err));
 	}
-	bool one_of = false;
-	std::string wanted;
-	for (const std::string &w : wordings(c.err)) {
-		std::string line = "primes: write error: " + w + "\n";
-		one_of = one_of || r.err == line;
-		wanted += (wanted.empty() ? "" : " or ") + shown(line);
-	}
-	EXPECT_TRUE(one_of) << "standard error " << shown(r.err) << ", expected " << wanted;
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(cases),
