@@ -86,7 +86,7 @@ const char *const odd_args[] = {"-h", "--help", "--version", "-n", "10", "", "-"
 const char *const no_args[] = {nullptr};
 // clang-format off
 const Case cases[] = {
-	// name                     args      env        stdin      stdout          stderr closed, SIGPIPE ignored
+	// name, arguments, environment, stdin, stdout, stderr closed?, SIGPIPE ignored?, outcome, reason
 	{"listing",                 no_args,  nullptr,   I::null,   O::file,        false, false, W::listing,       0},
 	{"arguments",               odd_args, nullptr,   I::null,   O::file,        false, false, W::listing,       0},
 	{"stdin_closed",            no_args,  nullptr,   I::closed, O::file,        false, false, W::listing,       0},
