@@ -1,7 +1,12 @@
-// Runs the built primes as a separate process, the way a shell would, and
-// checks the three things it has to offer: its output bytes, its standard
-// error and how it ended. One table of cases; each row is a test of its own.
+// Runs primes as a separate process, the way a shell would, and checks the
+// three things it has to offer: its output bytes, its standard error and
+// how it ended. One table of cases; each row is a test of its own.
+//
+// The program is the one this build made, unless PRIMES_BINARY names
+// another (an installed or unpacked one); PRIMES_EMULATOR then gives the
+// command to run it under, such as qemu-aarch64 for an arm64 build.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -19,8 +25,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -35,13 +43,20 @@
 
 namespace {
 
-enum class Input { null, closed, data };
+enum class Input {
+	null,      // /dev/null
+	closed,    // no descriptor 0 at all
+	data,      // a file of numbers
+	open_pipe, // a pipe holding numbers whose writer never closes it
+};
 enum class Output {
 	file,        // a regular file
 	full,        // /dev/full: every write fails with ENOSPC
 	closed,      // no descriptor 1 at all
 	no_reader,   // a pipe whose read end is closed before the program starts
+	live_tty,    // a raw-mode terminal whose other side is read
 	hung_up_tty, // a terminal whose other side has gone
+	stopped_tty, // a non-blocking terminal whose output is stopped
 	close_fails, // a regular file whose close fails with EIO
 };
 enum class Outcome { listing, write_error, sigpipe_death };
@@ -75,10 +90,18 @@ const char *const noisy_env[] = {
 // reader that went away while SIGPIPE is at its default, which ends it
 // quietly as it does any filter.
 //
-// The terminal case is the line-buffered one: every line fails as it is
-// written and the final flush has nothing left to write, so the reason must
-// survive from the failed writes. close_fails stands for network file
-// systems, which report a deferred write error only at close.
+// A program that reads standard input would block on stdin_pipe_open until
+// killed; one that writes otherwise to a terminal shows in terminal, whose
+// raw mode passes the bytes through unchanged.
+//
+// The broken terminals are line-buffered: every line fails as it is written
+// and the final flush has nothing left to write, so the reason must survive
+// from the failed writes. terminal_hung_up shows that only where the C
+// library chooses line buffering for any terminal: musl first asks for the
+// window size, which a hung-up terminal refuses, and so buffers fully.
+// terminal_stopped answers that question and refuses only the writes.
+// close_fails stands for network file systems, which report a deferred
+// write error only at close.
 using I = Input;
 using O = Output;
 using W = Outcome;
@@ -87,19 +110,22 @@ const char *const no_args[] = {nullptr};
 // clang-format off
 const Case cases[] = {
 	// name, arguments, environment, stdin, stdout, stderr closed?, SIGPIPE ignored?, outcome, reason
-	{"listing",                 no_args,  nullptr,   I::null,   O::file,        false, false, W::listing,       0},
-	{"arguments",               odd_args, nullptr,   I::null,   O::file,        false, false, W::listing,       0},
-	{"stdin_closed",            no_args,  nullptr,   I::closed, O::file,        false, false, W::listing,       0},
-	{"stdin_data",              no_args,  nullptr,   I::data,   O::file,        false, false, W::listing,       0},
-	{"env_empty",               no_args,  no_env,    I::null,   O::file,        false, false, W::listing,       0},
-	{"env_noisy",               no_args,  noisy_env, I::null,   O::file,        false, false, W::listing,       0},
-	{"dev_full",                no_args,  nullptr,   I::null,   O::full,        false, false, W::write_error,   ENOSPC},
-	{"dev_full_stderr_closed",  no_args,  nullptr,   I::null,   O::full,        true,  false, W::write_error,   ENOSPC},
-	{"stdout_closed",           no_args,  nullptr,   I::null,   O::closed,      false, false, W::write_error,   EBADF},
-	{"broken_pipe_ignored",     no_args,  nullptr,   I::null,   O::no_reader,   false, true,  W::write_error,   EPIPE},
-	{"broken_pipe_default",     no_args,  nullptr,   I::null,   O::no_reader,   false, false, W::sigpipe_death, 0},
-	{"terminal_hung_up",        no_args,  nullptr,   I::null,   O::hung_up_tty, false, false, W::write_error,   EIO},
-	{"close_fails",             no_args,  nullptr,   I::null,   O::close_fails, false, false, W::write_error,   EIO},
+	{"listing",                no_args,  nullptr,   I::null,      O::file,        false, false, W::listing,       0},
+	{"arguments",              odd_args, nullptr,   I::null,      O::file,        false, false, W::listing,       0},
+	{"stdin_closed",           no_args,  nullptr,   I::closed,    O::file,        false, false, W::listing,       0},
+	{"stdin_data",             no_args,  nullptr,   I::data,      O::file,        false, false, W::listing,       0},
+	{"stdin_pipe_open",        no_args,  nullptr,   I::open_pipe, O::file,        false, false, W::listing,       0},
+	{"env_empty",              no_args,  no_env,    I::null,      O::file,        false, false, W::listing,       0},
+	{"env_noisy",              no_args,  noisy_env, I::null,      O::file,        false, false, W::listing,       0},
+	{"dev_full",               no_args,  nullptr,   I::null,      O::full,        false, false, W::write_error,   ENOSPC},
+	{"dev_full_stderr_closed", no_args,  nullptr,   I::null,      O::full,        true,  false, W::write_error,   ENOSPC},
+	{"stdout_closed",          no_args,  nullptr,   I::null,      O::closed,      false, false, W::write_error,   EBADF},
+	{"broken_pipe_ignored",    no_args,  nullptr,   I::null,      O::no_reader,   false, true,  W::write_error,   EPIPE},
+	{"broken_pipe_default",    no_args,  nullptr,   I::null,      O::no_reader,   false, false, W::sigpipe_death, 0},
+	{"terminal",               no_args,  nullptr,   I::null,      O::live_tty,    false, false, W::listing,       0},
+	{"terminal_hung_up",       no_args,  nullptr,   I::null,      O::hung_up_tty, false, false, W::write_error,   EIO},
+	{"terminal_stopped",       no_args,  nullptr,   I::null,      O::stopped_tty, false, false, W::write_error,   EAGAIN},
+	{"close_fails",            no_args,  nullptr,   I::null,      O::close_fails, false, false, W::write_error,   EIO},
 };
 // clang-format on
 
@@ -149,24 +175,68 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-// The slave side of a pseudo-terminal whose master is already closed:
-// Linux then fails every write to it with EIO. -1 where there are no ptys.
-int hung_up_terminal()
+// A name without a slash, looked up in PATH. This happens before the fork:
+// a case may give the program an environment with no PATH at all.
+std::string in_path(const std::string &name)
 {
-	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (name.find('/') != std::string::npos)
+		return name;
+	const char *path = std::getenv("PATH");
+	std::istringstream dirs(path != nullptr ? path : "");
+	for (std::string dir; std::getline(dirs, dir, ':');) {
+		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	throw std::runtime_error(name + ": not found in PATH");
+}
+
+// The words that start the program under test: the emulator's, if any,
+// then the program's absolute path. Naming a binary at run time names how
+// to run it too, so the build's emulator goes with the build's binary.
+std::vector<std::string> command()
+{
+	const char *binary = std::getenv("PRIMES_BINARY");
+	const char *emulator = binary != nullptr ? std::getenv("PRIMES_EMULATOR") : PRIMES_EMULATOR;
+	if (binary == nullptr)
+		binary = PRIMES_BINARY;
+	std::vector<std::string> words;
+	std::istringstream split(emulator != nullptr ? emulator : "");
+	for (std::string word; split >> word;)
+		words.push_back(words.empty() ? in_path(word) : word);
+	char *full = realpath(binary, nullptr);
+	if (full == nullptr)
+		throw std::runtime_error(why(binary));
+	words.emplace_back(full);
+	std::free(full);
+	return words;
+}
+
+// A pseudo-terminal: its slave side, opened with extra flags, is returned;
+// its master side is left in master. -1 for both where there are no ptys.
+int open_terminal(int &master, int flags)
+{
+	master = posix_openpt(O_RDWR | O_NOCTTY);
 	if (master < 0)
 		return -1;
 	const char *name = nullptr;
 	int slave = -1;
-	if (grantpt(master) == 0 && unlockpt(master) == 0 && (name = ptsname(master)) != nullptr)
-		slave = open(name, O_RDWR | O_NOCTTY);
-	close(master);
+	if (fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && grantpt(master) == 0 &&
+	    unlockpt(master) == 0 && (name = ptsname(master)) != nullptr)
+		slave = open(name, O_RDWR | O_NOCTTY | flags);
+	if (slave < 0) {
+		int saved = errno;
+		close(master);
+		master = -1;
+		errno = saved;
+	}
 	return slave;
 }
 
 // Installs, in the child, a filter that lets every system call through but
-// close(1), which fails with EIO. Returns false where that is not possible.
-bool fail_close_of_stdout()
+// close(1), which fails with EIO. Returns 0, or why it cannot: an errno
+// value, or -1 where no filter is written for this platform.
+int fail_close_of_stdout()
 {
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
 #if defined(__x86_64__)
@@ -188,10 +258,12 @@ bool fail_close_of_stdout()
 		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+		return errno;
+	return 0;
 #else
-	return false;
+	return -1;
 #endif
 }
 
@@ -210,91 +282,157 @@ struct Result {
 	std::string out, err;
 };
 
-// The descriptor the program gets as standard input, or -1 for none.
-int stdin_for(Input in, std::FILE *data)
+// The descriptors of a run. in, out and err become the program's 0, 1 and
+// 2 (-1: closed); report carries a setup failure back from the child;
+// feeder and master are the far ends the harness holds until the program
+// has ended.
+struct Ends {
+	int in = -1, out = -1, err = -1, report = -1, feeder = -1, master = -1;
+};
+
+const char numbers[] = "2\n4\n9\n1000\nquit\n";
+
+void set_stdin(Ends &e, Input in, std::FILE *data)
 {
-	int fd = -1;
-	if (in == Input::null && (fd = open("/dev/null", O_RDONLY)) < 0)
-		throw std::runtime_error(why("/dev/null"));
-	if (in == Input::data && (fd = dup(fileno(data))) < 0)
-		throw std::runtime_error(why("dup"));
-	return fd;
+	int ends[2];
+	switch (in) {
+	case Input::null:
+		if ((e.in = open("/dev/null", O_RDONLY)) < 0)
+			throw std::runtime_error(why("/dev/null"));
+		break;
+	case Input::closed:
+		break;
+	case Input::data:
+		if ((e.in = dup(fileno(data))) < 0)
+			throw std::runtime_error(why("dup"));
+		break;
+	case Input::open_pipe:
+		if (pipe(ends) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0)
+			throw std::runtime_error(why("pipe"));
+		e.in = ends[0];
+		e.feeder = ends[1];
+		if (write(e.feeder, numbers, sizeof numbers - 1) != sizeof numbers - 1)
+			throw std::runtime_error(why("write pipe"));
+		break;
+	}
 }
 
-// The descriptor the program gets as standard output, or -1 for none.
-int stdout_for(Output out, std::FILE *file)
+void set_stdout(Ends &e, Output out, std::FILE *file)
 {
-	int fd = -1;
 	int ends[2];
+	termios raw{};
 	switch (out) {
 	case Output::file:
 	case Output::close_fails:
-		fd = dup(fileno(file));
+		e.out = dup(fileno(file));
 		break;
 	case Output::full:
-		fd = open("/dev/full", O_WRONLY);
+		e.out = open("/dev/full", O_WRONLY);
 		break;
 	case Output::closed:
-		return -1;
+		return;
 	case Output::no_reader:
 		if (pipe(ends) != 0)
 			throw std::runtime_error(why("pipe"));
 		close(ends[0]);
-		fd = ends[1];
+		e.out = ends[1];
+		break;
+	case Output::live_tty:
+		// Raw, so that "\n" is not turned into "\r\n" on the way.
+		e.out = open_terminal(e.master, 0);
+		if (e.out >= 0 && (tcgetattr(e.out, &raw) != 0 ||
+				   (cfmakeraw(&raw), tcsetattr(e.out, TCSANOW, &raw)) != 0 ||
+				   fcntl(e.master, F_SETFL, O_NONBLOCK) != 0))
+			throw std::runtime_error(why("raw terminal"));
 		break;
 	case Output::hung_up_tty:
-		fd = hung_up_terminal();
+		// Linux fails every write to a slave whose master is closed with EIO.
+		e.out = open_terminal(e.master, 0);
+		close(e.master);
+		e.master = -1;
+		break;
+	case Output::stopped_tty:
+		// Still a terminal in every other way; a write waits for output to
+		// resume, or with O_NONBLOCK fails with EAGAIN.
+		e.out = open_terminal(e.master, O_NONBLOCK);
+		if (e.out >= 0 && tcflow(e.out, TCOOFF) != 0)
+			throw std::runtime_error(why("tcflow"));
 		break;
 	}
-	if (fd < 0)
+	if (e.out < 0)
 		throw std::runtime_error(why("standard output"));
-	return fd;
 }
-
-// The descriptors the child puts in place; -1 for in or out means closed.
-struct Descriptors {
-	int in, out, err, report;
-};
 
 // In the forked child: set the case up and become the program. Only
 // async-signal-safe calls from here to exec.
-[[noreturn]] void become_primes(const Case &c, char *const argv[], Descriptors fd)
+[[noreturn]] void become_primes(const Case &c, char *const argv[], Ends e)
 {
-	if (fd.in < 0)
+	if (e.in < 0)
 		close(0);
 	else
-		dup2(fd.in, 0);
-	if (fd.out < 0)
+		dup2(e.in, 0);
+	if (e.out < 0)
 		close(1);
 	else
-		dup2(fd.out, 1);
-	if (c.stderr_closed)
+		dup2(e.out, 1);
+	if (e.err < 0)
 		close(2);
 	else
-		dup2(fd.err, 2);
+		dup2(e.err, 2);
+	// A blocked SIGPIPE is inherited through exec, and would turn the
+	// default case into a write error: start from a clean mask.
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
 	signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 	const rlimit limit{output_limit, output_limit};
 	setrlimit(RLIMIT_FSIZE, &limit);
 
-	SetupFailure f{stage_seccomp, 0};
-	if (c.out != Output::close_fails || fail_close_of_stdout()) {
+	SetupFailure f{stage_seccomp, c.out == Output::close_fails ? fail_close_of_stdout() : 0};
+	if (f.err == 0) {
 		if (c.env == nullptr)
 			execv(argv[0], argv);
 		else
 			execve(argv[0], argv, const_cast<char **>(c.env));
-		f.stage = stage_exec;
+		f = {stage_exec, errno};
 	}
-	f.err = errno;
-	if (write(fd.report, &f, sizeof f) != sizeof f)
+	if (write(e.report, &f, sizeof f) != sizeof f)
 		_exit(126);
 	_exit(127);
 }
 
-// Waits for the child, killing it once the time limit has passed.
-bool finished_in_time(pid_t pid, int &status)
+// Reads what the program has written to the terminal so far; with a wait,
+// to the end. Once no one holds the slave side, the master reads EIO after
+// the last byte.
+void drain(int master, std::string &into, int wait_ms)
+{
+	char buf[4096];
+	for (;;) {
+		ssize_t n = read(master, buf, sizeof buf);
+		if (n > 0) {
+			into.append(buf, static_cast<std::size_t>(n));
+			continue;
+		}
+		if (n == 0 || errno == EIO)
+			return;
+		if (errno == EINTR)
+			continue;
+		if (errno != EAGAIN)
+			throw std::runtime_error(why("read terminal"));
+		pollfd p{master, POLLIN, 0};
+		if (wait_ms == 0 || poll(&p, 1, wait_ms) == 0)
+			return;
+	}
+}
+
+// Waits for the child, reading its terminal if it has one, and kills it
+// once the time limit has passed.
+bool finished_in_time(pid_t pid, int &status, int master, std::string &seen)
 {
 	const auto deadline = std::chrono::steady_clock::now() + time_limit;
 	for (;;) {
+		if (master >= 0)
+			drain(master, seen, 0);
 		pid_t done = waitpid(pid, &status, WNOHANG);
 		if (done == pid)
 			return true;
@@ -312,16 +450,20 @@ bool finished_in_time(pid_t pid, int &status)
 
 Result run(const Case &c)
 {
+	static const std::vector<std::string> words = command();
 	std::FILE *out = scratch("");
 	std::FILE *err = scratch("");
-	std::FILE *data = scratch("2\n4\n9\n1000\nquit\n");
-	int in_fd = stdin_for(c.in, data);
-	int out_fd = stdout_for(c.out, out);
+	std::FILE *data = scratch(numbers);
+	Ends e;
+	set_stdin(e, c.in, data);
+	set_stdout(e, c.out, out);
 	int report[2];
 	if (pipe(report) != 0 || fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0)
 		throw std::runtime_error(why("pipe"));
 
-	std::vector<char *> argv{const_cast<char *>(PRIMES_BINARY)};
+	std::vector<char *> argv;
+	std::transform(words.begin(), words.end(), std::back_inserter(argv),
+		       [](const std::string &w) { return const_cast<char *>(w.c_str()); });
 	for (const char *const *a = c.args; *a != nullptr; a++)
 		argv.push_back(const_cast<char *>(*a));
 	argv.push_back(nullptr);
@@ -332,13 +474,15 @@ Result run(const Case &c)
 		throw std::runtime_error(why("fork"));
 	if (pid == 0) {
 		close(report[0]);
-		become_primes(c, argv.data(), {in_fd, out_fd, fileno(err), report[1]});
+		e.err = c.stderr_closed ? -1 : fileno(err);
+		e.report = report[1];
+		become_primes(c, argv.data(), e);
 	}
 	close(report[1]);
-	if (in_fd >= 0)
-		close(in_fd);
-	if (out_fd >= 0)
-		close(out_fd);
+	if (e.in >= 0)
+		close(e.in);
+	if (e.out >= 0)
+		close(e.out);
 
 	SetupFailure f{0, 0};
 	ssize_t got;
@@ -347,17 +491,26 @@ Result run(const Case &c)
 	close(report[0]);
 
 	Result r;
-	r.finished = finished_in_time(pid, r.status);
-	r.out = contents(out);
+	std::string seen;
+	r.finished = finished_in_time(pid, r.status, e.master, seen);
+	if (e.master >= 0) {
+		drain(e.master, seen, 1000);
+		close(e.master);
+	}
+	if (e.feeder >= 0)
+		close(e.feeder);
+	r.out = c.out == Output::live_tty ? seen : contents(out);
 	r.err = contents(err);
 	std::fclose(out);
 	std::fclose(err);
 	std::fclose(data);
 
 	if (got == static_cast<ssize_t>(sizeof f) && f.stage == stage_seccomp)
-		r.skipped = "cannot make close(1) fail here: " + std::string(std::strerror(f.err));
+		r.skipped = "cannot make close(1) fail here: " +
+			    std::string(f.err < 0 ? "no seccomp filter for this platform"
+						  : std::strerror(f.err));
 	else if (got == static_cast<ssize_t>(sizeof f))
-		throw std::runtime_error("cannot run " + std::string(PRIMES_BINARY) + ": " +
+		throw std::runtime_error("cannot run " + words.front() + ": " +
 					 std::strerror(f.err));
 	return r;
 }
@@ -388,7 +541,8 @@ std::string unavailable(const Case &c)
 {
 	if (c.out == Output::full && access("/dev/full", W_OK) != 0)
 		return "no /dev/full";
-	if (c.out == Output::hung_up_tty) {
+	if (c.out == Output::live_tty || c.out == Output::hung_up_tty ||
+	    c.out == Output::stopped_tty) {
 		int fd = posix_openpt(O_RDWR | O_NOCTTY);
 		if (fd < 0)
 			return "no pseudo-terminals";

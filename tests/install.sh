@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
 # a working bin/primes and a man page that man renders without complaint.
-# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION
+# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION [EMULATOR]
+# EMULATOR runs a cross-built primes here, for example qemu-aarch64.
 set -eu
 
-cmake=$1 build=$2 expected=$3 version=$4
+cmake=$1 build=$2 expected=$3 version=$4 emulator=${5:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -16,7 +17,8 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/primes" ] || fail "no executable bin/primes"
-timeout 10 "$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $? (124: did not finish in 10 s)"
+# Unquoted: the emulator may be a command with arguments.
+timeout 10 $emulator "$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $? (124: did not finish in 10 s)"
 cmp -s "$prefix/out" "$expected" || fail "installed primes wrote the wrong listing"
 
 page=$prefix/share/man/man1/primes.1
