@@ -11,6 +11,12 @@ if(NOT PRIMES_CROSS_CXX)
 endif()
 set(CMAKE_CXX_COMPILER ${PRIMES_CROSS_CXX})
 
+# PRIMES_MUSL looks for musl's specs file here; say which package has it.
+if(NOT EXISTS /usr/lib/aarch64-linux-musl/musl-gcc.specs)
+  message(FATAL_ERROR "musl for arm64 not found; install the Debian package musl-dev:arm64 "
+    "(once: dpkg --add-architecture arm64 && apt-get update)")
+endif()
+
 # No binfmt_misc registration is assumed: an arm64 program runs here only
 # when handed to the emulator by name.
 find_program(PRIMES_CROSS_EMULATOR qemu-aarch64)
