@@ -1,6 +1,8 @@
 # What ships, written to dist/ by `cpack` in the release build: a tarball
 # laid out like an install prefix and a Debian package, each with a
-# SHA-256 file beside it.
+# SHA-256 file beside it. CPack stages, names and sums them; GNU tar and
+# dpkg-deb pack them (packaging/), so that neither the builder's user nor
+# umask reaches their bytes.
 
 # The one machine, as GNU, Debian and the tarball's name call it.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -55,8 +57,5 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-options.cmake)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
-# Folders get these modes whatever the umask of the build.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(packaging/cpack-options.cmake.in cpack-options.cmake @ONLY)
 include(CPack)
