@@ -213,7 +213,8 @@ std::vector<std::string> command()
 }
 
 // A pseudo-terminal: its slave side, opened with extra flags, is returned;
-// its master side is left in master. -1 for both where there are no ptys.
+// its master side is left in master, non-blocking, so that reading it never
+// holds up the time limit. -1 for both where there are no ptys.
 int open_terminal(int &master, int flags)
 {
 	master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -221,8 +222,8 @@ int open_terminal(int &master, int flags)
 		return -1;
 	const char *name = nullptr;
 	int slave = -1;
-	if (fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && grantpt(master) == 0 &&
-	    unlockpt(master) == 0 && (name = ptsname(master)) != nullptr)
+	if (fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && fcntl(master, F_SETFL, O_NONBLOCK) == 0 &&
+	    grantpt(master) == 0 && unlockpt(master) == 0 && (name = ptsname(master)) != nullptr)
 		slave = open(name, O_RDWR | O_NOCTTY | flags);
 	if (slave < 0) {
 		int saved = errno;
@@ -341,8 +342,7 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 		// Raw, so that "\n" is not turned into "\r\n" on the way.
 		e.out = open_terminal(e.master, 0);
 		if (e.out >= 0 && (tcgetattr(e.out, &raw) != 0 ||
-				   (cfmakeraw(&raw), tcsetattr(e.out, TCSANOW, &raw)) != 0 ||
-				   fcntl(e.master, F_SETFL, O_NONBLOCK) != 0))
+				   (cfmakeraw(&raw), tcsetattr(e.out, TCSANOW, &raw)) != 0))
 			throw std::runtime_error(why("raw terminal"));
 		break;
 	case Output::hung_up_tty:

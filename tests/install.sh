@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
 # a working bin/primes and a man page that man renders without complaint.
-# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION [EMULATOR]
+# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE [EMULATOR]
+# VERSION and DATE are the release's, which the page must show.
 # EMULATOR runs a cross-built primes here, for example qemu-aarch64.
 set -eu
 
-cmake=$1 build=$2 expected=$3 version=$4 emulator=${5:-}
+cmake=$1 build=$2 expected=$3 version=$4 date=$5 emulator=${6:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -30,4 +31,5 @@ for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
 	grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
 done
 grep -q "primes $version" "$prefix/page" || fail "man page does not show version $version"
+grep -q "$date" "$prefix/page" || fail "man page does not show the release's date $date"
 echo "ok install"
