@@ -1,38 +1,37 @@
-# What ships, written to dist/ by `cpack` in the release build: a tarball
-# laid out like an install prefix and a Debian package, each with a
-# SHA-256 file beside it. CPack stages, names and sums them; GNU tar and
-# dpkg-deb pack them (packaging/), so that neither the builder's user nor
-# umask reaches their bytes.
+# What ships for the target this build is the release of (PRIMES_ARCH),
+# written to dist/ by `cpack`: for Linux a tarball laid out like an install
+# prefix and a Debian package, for Windows a .zip. CPack stages and names
+# them; GNU tar, dpkg-deb and zip pack them (packaging/), so that neither
+# the builder's user, umask, clock nor time zone reaches their bytes.
 
-# The one machine, as GNU, Debian and the tarball's name call it.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(deb_arch amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(deb_arch arm64)
-else()
-  message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+if(NOT PRIMES_RELEASE_NAME)
+  message(FATAL_ERROR "PRIMES_ARCH is set, but not PRIMES_RELEASE_NAME: "
+    "the build of every release sets both from the file targets")
 endif()
-
-# Debian wants its documents compressed, and reproducibly: gzip -n leaves
-# out the name and time.
-find_program(PRIMES_GZIP gzip REQUIRED)
-configure_file(changelog changelog COPYONLY)
-foreach(file primes.1 changelog)
-  add_custom_command(OUTPUT ${file}.gz
-    COMMAND ${PRIMES_GZIP} -9nkf ${file}
-    DEPENDS ${PROJECT_BINARY_DIR}/${file}
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-endforeach()
-add_custom_target(compressed_docs ALL DEPENDS primes.1.gz changelog.gz)
 
 # Files only a package carries; a plain `cmake --install` leaves them out.
 install(FILES README.md LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_BINARY_DIR}/primes.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME primes COMPONENT deb EXCLUDE_FROM_ALL)
+
+if(NOT WIN32)
+  # Debian wants its documents compressed, and reproducibly: gzip -n leaves
+  # out the name and time.
+  find_program(PRIMES_GZIP gzip REQUIRED)
+  configure_file(changelog changelog COPYONLY)
+  foreach(file primes.1 changelog)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${PRIMES_GZIP} -9nkf ${file}
+      DEPENDS ${PROJECT_BINARY_DIR}/${file}
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS primes.1.gz changelog.gz)
+
+  install(FILES ${PROJECT_BINARY_DIR}/primes.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME primes COMPONENT deb EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_NAME primes)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -47,15 +46,18 @@ reported on standard error and ends it with exit status 1.
 
 The program is linked statically against musl, so it needs no other
 package.]])
-set(CPACK_PACKAGE_FILE_NAME primes-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux-musl)
-set(CPACK_GENERATOR TGZ DEB)
+set(CPACK_PACKAGE_FILE_NAME primes-${PROJECT_VERSION}-${PRIMES_RELEASE_NAME})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PRIMES_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-options.cmake)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 configure_file(packaging/cpack-options.cmake.in cpack-options.cmake @ONLY)
 include(CPack)

@@ -2,9 +2,12 @@
 // three things it has to offer: its output bytes, its standard error and
 // how it ended. One table of cases; each row is a test of its own.
 //
-// The program is the one this build made, unless PRIMES_BINARY names
-// another (an installed or unpacked one); PRIMES_EMULATOR then gives the
-// command to run it under, such as qemu-aarch64 for an arm64 build.
+// The program is the one the build names with --binary (and --emulator,
+// the command to run it under), unless PRIMES_BINARY names another, such as
+// an installed or unpacked one; PRIMES_EMULATOR then gives its command,
+// such as "qemu-arm -cpu cortex-a7". A Windows program (a PE file) is held
+// to the same listing with the platform's CRLF line ends, and the rows that
+// mean nothing there are skipped.
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +62,7 @@ enum class Output {
 	hung_up_tty, // a terminal whose other side has gone
 	stopped_tty, // a non-blocking terminal whose output is stopped
 	close_fails, // a regular file whose close fails with EIO
+	short_file,  // a regular file that takes 100 bytes, whose close then fails with EIO
 };
 enum class Outcome { listing, write_error, sigpipe_death };
 
@@ -101,7 +106,13 @@ const char *const noisy_env[] = {
 // window size, which a hung-up terminal refuses, and so buffers fully.
 // terminal_stopped answers that question and refuses only the writes.
 // close_fails stands for network file systems, which report a deferred
-// write error only at close.
+// write error only at close. short_file lets the first line through, so
+// the error flag is still clear when the final flush fails (EFBIG): only
+// that flush's reason is right, not the close's that follows it.
+//
+// dev_full_locale gives a German locale, in which the C library words its
+// errors in German: primes reads nothing from its environment, so its
+// reason stays the C locale's.
 using I = Input;
 using O = Output;
 using W = Outcome;
@@ -118,6 +129,7 @@ const Case cases[] = {
 	{"env_empty",              no_args,  no_env,    I::null,      O::file,        false, false, W::listing,       0},
 	{"env_noisy",              no_args,  noisy_env, I::null,      O::file,        false, false, W::listing,       0},
 	{"dev_full",               no_args,  nullptr,   I::null,      O::full,        false, false, W::write_error,   ENOSPC},
+	{"dev_full_locale",        no_args,  noisy_env, I::null,      O::full,        false, false, W::write_error,   ENOSPC},
 	{"dev_full_stderr_closed", no_args,  nullptr,   I::null,      O::full,        true,  false, W::write_error,   ENOSPC},
 	{"stdout_closed",          no_args,  nullptr,   I::null,      O::closed,      false, false, W::write_error,   EBADF},
 	{"broken_pipe_ignored",    no_args,  nullptr,   I::null,      O::no_reader,   false, true,  W::write_error,   EPIPE},
@@ -126,6 +138,7 @@ const Case cases[] = {
 	{"terminal_hung_up",       no_args,  nullptr,   I::null,      O::hung_up_tty, false, false, W::write_error,   EIO},
 	{"terminal_stopped",       no_args,  nullptr,   I::null,      O::stopped_tty, false, false, W::write_error,   EAGAIN},
 	{"close_fails",            no_args,  nullptr,   I::null,      O::close_fails, false, false, W::write_error,   EIO},
+	{"write_then_close_fail",  no_args,  nullptr,   I::null,      O::short_file,  false, false, W::write_error,   EFBIG},
 };
 // clang-format on
 
@@ -135,16 +148,25 @@ constexpr auto time_limit = std::chrono::seconds(10);
 // A runaway writer is stopped here (by SIGXFSZ) rather than fill the disk.
 constexpr rlim_t output_limit = 1 << 20;
 
+// What a short_file takes: the first lines, not the whole listing.
+constexpr rlim_t short_limit = 100;
+
+// The locale of the rows that give one, as LC_ALL.
+const char german[] = "de_DE.UTF-8";
+
+const char diagnostic_head[] = "primes: write error: ";
+
 // The diagnostics that name err as the reason. The reason is the C
 // library's own text, and the release build may use another C library than
 // the one this harness runs on: musl words EIO as "I/O error" where glibc
-// says "Input/output error".
-std::vector<std::string> diagnostics(int err)
+// says "Input/output error". Windows ends the line with CRLF.
+std::vector<std::string> diagnostics(int err, bool windows)
 {
-	const std::string head = "primes: write error: ";
-	std::vector<std::string> d{head + std::strerror(err) + "\n"};
+	const std::string head = diagnostic_head;
+	const char *end = windows ? "\r\n" : "\n";
+	std::vector<std::string> d{head + std::strerror(err) + end};
 	if (err == EIO)
-		d.push_back(head + "I/O error\n");
+		d.push_back(head + "I/O error" + end);
 	return d;
 }
 
@@ -175,6 +197,9 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
+// The program under test, as main found it on the command line.
+std::string build_binary, build_emulator;
+
 // A name without a slash, looked up in PATH. This happens before the fork:
 // a case may give the program an environment with no PATH at all.
 std::string in_path(const std::string &name)
@@ -191,25 +216,46 @@ std::string in_path(const std::string &name)
 	throw std::runtime_error(name + ": not found in PATH");
 }
 
-// The words that start the program under test: the emulator's, if any,
-// then the program's absolute path. Naming a binary at run time names how
-// to run it too, so the build's emulator goes with the build's binary.
-std::vector<std::string> command()
+struct Program {
+	std::vector<std::string> words; // the emulator's, if any, then the program's path
+	bool windows = false;           // a PE file: CRLF line ends, no signals, no terminals
+};
+
+// How to start the program under test. Naming a binary at run time names
+// how to run it too, so the build's emulator goes only with the build's
+// binary. An emulator is a command with arguments, split at blanks.
+Program find_program()
 {
-	const char *binary = std::getenv("PRIMES_BINARY");
-	const char *emulator = binary != nullptr ? std::getenv("PRIMES_EMULATOR") : PRIMES_EMULATOR;
-	if (binary == nullptr)
-		binary = PRIMES_BINARY;
-	std::vector<std::string> words;
-	std::istringstream split(emulator != nullptr ? emulator : "");
+	const char *named = std::getenv("PRIMES_BINARY");
+	const char *emulator = named != nullptr ? std::getenv("PRIMES_EMULATOR") : nullptr;
+	std::string binary = named != nullptr ? named : build_binary;
+	if (binary.empty())
+		throw std::runtime_error(
+			"no program to test: give --binary=PATH or set PRIMES_BINARY");
+	Program p;
+	std::istringstream split(named != nullptr ? (emulator != nullptr ? emulator : "")
+						  : build_emulator);
 	for (std::string word; split >> word;)
-		words.push_back(words.empty() ? in_path(word) : word);
-	char *full = realpath(binary, nullptr);
+		p.words.push_back(p.words.empty() ? in_path(word) : word);
+	char *full = realpath(binary.c_str(), nullptr);
 	if (full == nullptr)
-		throw std::runtime_error(why(binary));
-	words.emplace_back(full);
+		throw std::runtime_error(why(binary.c_str()));
+	p.words.emplace_back(full);
 	std::free(full);
-	return words;
+	std::ifstream f(p.words.back(), std::ios::binary);
+	char magic[2] = {};
+	if (!f.read(magic, sizeof magic))
+		throw std::runtime_error("cannot read " + p.words.back());
+	p.windows = magic[0] == 'M' && magic[1] == 'Z';
+	return p;
+}
+
+// Found once, before any row can be skipped: a program that is not there
+// fails every row.
+const Program &program()
+{
+	static const Program p = find_program();
+	return p;
 }
 
 // A pseudo-terminal: its slave side, opened with extra flags, is returned;
@@ -325,6 +371,7 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 	switch (out) {
 	case Output::file:
 	case Output::close_fails:
+	case Output::short_file:
 		e.out = dup(fileno(file));
 		break;
 	case Output::full:
@@ -364,8 +411,9 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 }
 
 // In the forked child: set the case up and become the program. Only
-// async-signal-safe calls from here to exec.
-[[noreturn]] void become_primes(const Case &c, char *const argv[], Ends e)
+// async-signal-safe calls from here to exec. max_fd bounds the descriptors
+// where close_range is missing.
+[[noreturn]] void become_primes(const Case &c, char *const argv[], Ends e, int max_fd)
 {
 	if (e.in < 0)
 		close(0);
@@ -385,10 +433,23 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-	const rlimit limit{output_limit, output_limit};
+	// Past a short file's limit a write fails with EFBIG, rather than
+	// killing the program.
+	signal(SIGXFSZ, c.out == Output::short_file ? SIG_IGN : SIG_DFL);
+	const rlim_t most = c.out == Output::short_file ? short_limit : output_limit;
+	const rlimit limit{most, most};
 	setrlimit(RLIMIT_FSIZE, &limit);
+	// The program starts with 0, 1 and 2 alone, as from a shell: whatever
+	// else this process holds, its own or passed down from its parent, is
+	// closed at exec; the report pipe stays open until then.
+#if defined(CLOSE_RANGE_CLOEXEC)
+	if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+#endif
+		for (int fd = 3; fd < max_fd; fd++)
+			fcntl(fd, F_SETFD, FD_CLOEXEC);
 
-	SetupFailure f{stage_seccomp, c.out == Output::close_fails ? fail_close_of_stdout() : 0};
+	const bool close_fails = c.out == Output::close_fails || c.out == Output::short_file;
+	SetupFailure f{stage_seccomp, close_fails ? fail_close_of_stdout() : 0};
 	if (f.err == 0) {
 		if (c.env == nullptr)
 			execv(argv[0], argv);
@@ -448,9 +509,8 @@ bool finished_in_time(pid_t pid, int &status, int master, std::string &seen)
 	return false;
 }
 
-Result run(const Case &c)
+Result run(const Case &c, const std::vector<std::string> &words)
 {
-	static const std::vector<std::string> words = command();
 	std::FILE *out = scratch("");
 	std::FILE *err = scratch("");
 	std::FILE *data = scratch(numbers);
@@ -467,6 +527,8 @@ Result run(const Case &c)
 	for (const char *const *a = c.args; *a != nullptr; a++)
 		argv.push_back(const_cast<char *>(*a));
 	argv.push_back(nullptr);
+	const long open_max = sysconf(_SC_OPEN_MAX);
+	const int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 
 	std::fflush(nullptr);
 	pid_t pid = fork();
@@ -476,7 +538,7 @@ Result run(const Case &c)
 		close(report[0]);
 		e.err = c.stderr_closed ? -1 : fileno(err);
 		e.report = report[1];
-		become_primes(c, argv.data(), e);
+		become_primes(c, argv.data(), e, max_fd);
 	}
 	close(report[1]);
 	if (e.in >= 0)
@@ -521,24 +583,81 @@ std::string shown(const std::string &s)
 	if (s.empty())
 		return "(nothing)";
 	std::string r = "\"";
-	for (char ch : s)
-		r += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+	for (char ch : s) {
+		if (ch == '\n')
+			r += "\\n";
+		else if (ch == '\r')
+			r += "\\r";
+		else
+			r += ch;
+	}
 	return r + "\"";
 }
 
-std::string expected_listing()
+std::string expected_listing(bool windows)
 {
 	std::ifstream f(EXPECTED_FILE, std::ios::binary);
 	std::ostringstream s;
 	s << f.rdbuf();
 	if (!f)
 		throw std::runtime_error("cannot read " + std::string(EXPECTED_FILE));
-	return s.str();
+	std::string listing;
+	for (char ch : s.str())
+		listing += ch == '\n' && windows ? std::string("\r\n") : std::string(1, ch);
+	return listing;
 }
 
-// A case that needs what this platform lacks is skipped, not failed.
-std::string unavailable(const Case &c)
+// The locale a case gives as LC_ALL, or nullptr.
+const char *locale_of(const Case &c)
 {
+	for (const char *const *v = c.env; v != nullptr && *v != nullptr; v++)
+		if (std::strncmp(*v, "LC_ALL=", 7) == 0)
+			return *v + 7;
+	return nullptr;
+}
+
+// Why a locale would not change the C library's words for err, or "": a
+// locale that is missing, or installed without its translations, would
+// pass a program that follows the environment.
+std::string untranslated(const char *name, int err)
+{
+	locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
+	if (loc == nullptr)
+		return std::string("no locale ") + name + " here (locales; localedef makes it)";
+	locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+	if (c == nullptr) {
+		freelocale(loc);
+		throw std::runtime_error(why("newlocale C"));
+	}
+	const std::string translated = strerror_l(err, loc);
+	const std::string plain = strerror_l(err, c);
+	freelocale(loc);
+	freelocale(c);
+	if (translated == plain)
+		return std::string(name) +
+		       " does not translate the C library's messages here (libc-l10n)";
+	return "";
+}
+
+// A case that needs what this platform lacks, or that means nothing for a
+// Windows program, is skipped, not failed.
+std::string unavailable(const Case &c, bool windows)
+{
+	if (windows) {
+		if (c.want == Outcome::sigpipe_death)
+			return "Windows has no SIGPIPE";
+		if (c.out == Output::live_tty || c.out == Output::hung_up_tty ||
+		    c.out == Output::stopped_tty)
+			return "Windows programs have no pseudo-terminals";
+		if (c.out == Output::close_fails || c.out == Output::short_file)
+			return "a Windows C runtime's close cannot be made to fail";
+	}
+	const char *locale = locale_of(c);
+	if (locale != nullptr && c.want == Outcome::write_error) {
+		std::string why_not = untranslated(locale, c.err);
+		if (!why_not.empty())
+			return why_not;
+	}
 	if (c.out == Output::full && access("/dev/full", W_OK) != 0)
 		return "no /dev/full";
 	if (c.out == Output::live_tty || c.out == Output::hung_up_tty ||
@@ -569,12 +688,23 @@ testing::AssertionResult ended_as_wanted(const Case &c, int status)
 }
 
 // Nothing on standard error, but for a write error: then one line that
-// gives the reason.
-testing::AssertionResult stderr_as_wanted(const Case &c, const std::string &err)
+// gives the reason. Windows has no SIGPIPE, and its C runtime words a
+// write to a pipe with no reader as it likes (EINVAL, under wine): any
+// reason will do there, as long as it is one line.
+testing::AssertionResult stderr_as_wanted(const Case &c, const std::string &err, bool windows)
 {
 	std::vector<std::string> lines{""};
+	if (c.want == Outcome::write_error && windows && c.out == Output::no_reader) {
+		const std::string head = diagnostic_head;
+		const std::size_t end = err.find("\r\n");
+		if (err.compare(0, head.size(), head) == 0 && end > head.size() &&
+		    end + 2 == err.size())
+			return testing::AssertionSuccess();
+		return testing::AssertionFailure() << "standard error " << shown(err)
+						   << ", expected " << shown(head + "REASON\r\n");
+	}
 	if (c.want == Outcome::write_error)
-		lines = diagnostics(c.err);
+		lines = diagnostics(c.err, windows);
 	std::string wanted;
 	for (const std::string &line : lines) {
 		if (err == line)
@@ -593,10 +723,11 @@ class Primes : public testing::TestWithParam<Case> {};
 TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
-	std::string skip = unavailable(c);
+	const Program &p = program();
+	std::string skip = unavailable(c, p.windows);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
-	Result r = run(c);
+	Result r = run(c, p.words);
 	if (!r.skipped.empty())
 		GTEST_SKIP() << r.skipped;
 
@@ -604,11 +735,11 @@ TEST_P(Primes, Runs)
 				<< " s and was killed";
 	EXPECT_TRUE(ended_as_wanted(c, r.status));
 	if (c.want == Outcome::listing) {
-		EXPECT_EQ(r.out, expected_listing()) << "standard output " << shown(r.out);
+		EXPECT_EQ(r.out, expected_listing(p.windows)) << "standard output " << shown(r.out);
 	}
 	// With standard error closed there is nothing to read, only the exit.
 	if (!c.stderr_closed) {
-		EXPECT_TRUE(stderr_as_wanted(c, r.err));
+		EXPECT_TRUE(stderr_as_wanted(c, r.err, p.windows));
 	}
 }
 
@@ -616,3 +747,21 @@ INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(cases),
 			 [](const testing::TestParamInfo<Case> &p) { return p.param.name; });
 
 } // namespace
+
+// usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH [--emulator=COMMAND]
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	for (int k = 1; k < argc; k++) {
+		const std::string arg = argv[k];
+		if (arg.rfind("--binary=", 0) == 0)
+			build_binary = arg.substr(9);
+		else if (arg.rfind("--emulator=", 0) == 0)
+			build_emulator = arg.substr(11);
+		else {
+			std::fprintf(stderr, "cli_test: unknown argument %s\n", argv[k]);
+			return 2;
+		}
+	}
+	return RUN_ALL_TESTS();
+}

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
-# a working bin/primes and a man page that man renders without complaint.
+# a working primes and a man page that man renders without complaint.
+# PRIMES_BINARY, if set, takes the place of the installed primes, to be
+# run under PRIMES_EMULATOR: the layout is the build's, the program the
+# one named.
 # usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE [EMULATOR]
 # VERSION and DATE are the release's, which the page must show.
-# EMULATOR runs a cross-built primes here, for example qemu-aarch64.
+# EMULATOR runs a cross-built primes here, for example "qemu-arm -cpu arm1176".
 set -eu
 
 cmake=$1 build=$2 expected=$3 version=$4 date=$5 emulator=${6:-}
@@ -17,19 +20,39 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-[ -x "$prefix/bin/primes" ] || fail "no executable bin/primes"
-# Unquoted: the emulator may be a command with arguments.
-timeout 10 $emulator "$prefix/bin/primes" >"$prefix/out" || fail "installed primes exited $? (124: did not finish in 10 s)"
-cmp -s "$prefix/out" "$expected" || fail "installed primes wrote the wrong listing"
+# Windows has no man pages, and keeps primes.exe at the top.
+if [ -f "$prefix/primes.exe" ]; then
+	program=$prefix/primes.exe page=
+else
+	program=$prefix/bin/primes page=$prefix/share/man/man1/primes.1
+fi
+[ -x "$program" ] || fail "no executable bin/primes"
+if [ -n "${PRIMES_BINARY+set}" ]; then
+	cp "$PRIMES_BINARY" "$program" || fail "cannot install PRIMES_BINARY=$PRIMES_BINARY"
+	emulator=${PRIMES_EMULATOR:-}
+fi
 
-page=$prefix/share/man/man1/primes.1
-[ -f "$page" ] || fail "no man page share/man/man1/primes.1"
-MANWIDTH=80 man --warnings -l "$page" >"$prefix/page" 2>"$prefix/warnings" ||
-	fail "man -l failed: $(cat "$prefix/warnings")"
-[ ! -s "$prefix/warnings" ] || fail "man -l complained: $(cat "$prefix/warnings")"
-for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
-	grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
-done
-grep -q "primes $version" "$prefix/page" || fail "man page does not show version $version"
-grep -q "$date" "$prefix/page" || fail "man page does not show the release's date $date"
+# A Windows program ends its lines with CRLF.
+listing=$prefix/expected
+if [ "$(head -c 2 "$program")" = MZ ]; then
+	sed 's/$/\r/' "$expected" >"$listing"
+else
+	cp "$expected" "$listing"
+fi
+# Unquoted: the emulator may be a command with arguments.
+timeout 10 $emulator "$program" >"$prefix/out" </dev/null ||
+	fail "installed primes exited $? (124: did not finish in 10 s)"
+cmp -s "$prefix/out" "$listing" || fail "installed primes wrote the wrong listing"
+
+if [ -n "$page" ]; then
+	[ -f "$page" ] || fail "no man page share/man/man1/primes.1"
+	MANWIDTH=80 man --warnings -l "$page" >"$prefix/page" 2>"$prefix/warnings" ||
+		fail "man -l failed: $(cat "$prefix/warnings")"
+	[ ! -s "$prefix/warnings" ] || fail "man -l complained: $(cat "$prefix/warnings")"
+	for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
+		grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
+	done
+	grep -q "primes $version" "$prefix/page" || fail "man page does not show version $version"
+	grep -q "$date" "$prefix/page" || fail "man page does not show the release's date $date"
+fi
 echo "ok install"

@@ -1,15 +1,32 @@
 #!/bin/sh
-# A static binary runs without a dynamic loader: its program headers have
-# no INTERP entry.
-# usage: static.sh READELF BINARY
+# A static binary runs on its own: a Linux one needs no dynamic loader (its
+# program headers have no INTERP entry), a Windows one no DLL beyond
+# KERNEL32.dll and the C runtime that every Windows has (msvcrt.dll).
+# PRIMES_BINARY, if set, is checked in place of BINARY.
+# usage: static.sh READELF OBJDUMP BINARY
 set -eu
 
-readelf=$1 binary=$2
-headers=$("$readelf" -lW "$binary") || { echo "FAIL static: $readelf cannot read $binary"; exit 1; }
-echo "$headers" | grep -q 'LOAD' || { echo "FAIL static: no program headers in $binary"; exit 1; }
-if echo "$headers" | grep -q 'INTERP'; then
-	echo "FAIL static: $binary asks for a program interpreter:"
-	echo "$headers" | grep -A1 'INTERP'
+readelf=$1 objdump=$2 binary=${PRIMES_BINARY:-$3}
+fail() {
+	echo "FAIL static: $*"
 	exit 1
+}
+[ -f "$binary" ] || fail "no file $binary"
+
+if [ "$(head -c 2 "$binary")" = MZ ]; then
+	headers=$("$objdump" -p "$binary") || fail "$objdump cannot read $binary"
+	dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
+	[ -n "$dlls" ] || fail "no imports found in $binary"
+	others=$(echo "$dlls" | grep -vix -e KERNEL32.dll -e msvcrt.dll || true)
+	[ -z "$others" ] || fail "$binary needs DLLs Windows may lack:" $others
+	echo "ok static: $binary imports only" $dlls
+	exit 0
+fi
+
+headers=$("$readelf" -lW "$binary") || fail "$readelf cannot read $binary"
+echo "$headers" | grep -q 'LOAD' || fail "no program headers in $binary"
+if echo "$headers" | grep -q 'INTERP'; then
+	echo "$headers" | grep -A1 'INTERP'
+	fail "$binary asks for a program interpreter"
 fi
 echo "ok static: $binary has no program interpreter"
