@@ -57,6 +57,7 @@ foreach(line IN LISTS lines)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${build}
       -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=${CMAKE_EXPORT_COMPILE_COMMANDS}
       -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
       -DPRIMES_ARCH=${arch} -DPRIMES_RELEASE_NAME=${name}
     OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE failed)
@@ -64,6 +65,7 @@ foreach(line IN LISTS lines)
     # The sub-build's own message names what to install.
     string(REGEX REPLACE "^CMake Error at [^\n]*\n *" "" errors "${errors}")
     string(REGEX REPLACE "\nCall Stack.*" "" errors "${errors}")
+    string(REGEX REPLACE "[ \n]+" " " errors "${errors}")
     message(FATAL_ERROR "the ${arch} release cannot be built here: ${errors}")
   endif()
   add_custom_target(release_${arch} ALL

@@ -151,9 +151,6 @@ constexpr rlim_t output_limit = 1 << 20;
 // What a short_file takes: the first lines, not the whole listing.
 constexpr rlim_t short_limit = 100;
 
-// The locale of the rows that give one, as LC_ALL.
-const char german[] = "de_DE.UTF-8";
-
 const char diagnostic_head[] = "primes: write error: ";
 
 // The diagnostics that name err as the reason. The reason is the C
