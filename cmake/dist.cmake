@@ -94,9 +94,15 @@ foreach(line IN LISTS lines)
     cmake_path(GET PRIMES_EMULATOR_${arch} PARENT_PATH wine_dir)
     find_program(PRIMES_WINESERVER NAMES wineserver64 wineserver PATHS ${wine_dir} NO_CACHE
       REQUIRED)
+    # A server left from a run that was cut short is stopped first; a new
+    # prefix says so in three lines, which are no one's business.
+    set(start [[
+      mkdir -p "$WINEPREFIX" || exit
+      "$1" -k 2>/dev/null
+      "$1" -p >/dev/null 2>&1 && "$0" wineboot -i >/dev/null 2>&1
+    ]])
     add_test(NAME windows/wine_start
-      COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$1\" -k 2>/dev/null; } ; \"$1\" -p >/dev/null 2>&1 && \"$0\" wineboot -i >/dev/null 2>&1"
-        ${PRIMES_EMULATOR_${arch}} ${PRIMES_WINESERVER})
+      COMMAND sh -c ${start} ${PRIMES_EMULATOR_${arch}} ${PRIMES_WINESERVER})
     add_test(NAME windows/wine_stop COMMAND ${PRIMES_WINESERVER} -k)
     set_tests_properties(windows/wine_start PROPERTIES FIXTURES_SETUP wine
       ENVIRONMENT "${wine_env}")
