@@ -35,7 +35,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME primes)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${PRIMES_RELEASE_Maintainer})
+set(CPACK_PACKAGE_CONTACT ${PRIMES_RELEASE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the fifty primes from 3 to 233")
 set(CPACK_PACKAGE_DESCRIPTION [[
 primes writes the fifty prime numbers from 3 to 233 to standard output, one

@@ -1,6 +1,7 @@
 # Builds primes for 64-bit Windows with Debian's mingw-w64: static, so that
 # primes.exe needs no DLL beyond KERNEL32.dll and the C runtime every
-# Windows has (msvcrt.dll).
+# Windows has (msvcrt.dll). The build of every release has checked that
+# its package is installed.
 
 # Found first: without it, an error below is followed by a false "unable
 # to find a build program corresponding to Ninja".
@@ -9,11 +10,8 @@ find_program(CMAKE_MAKE_PROGRAM ninja)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-find_program(PRIMES_CROSS_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
-if(NOT PRIMES_CROSS_CXX)
-  message(FATAL_ERROR "x86_64-w64-mingw32-g++ not found; "
-    "install the Debian package g++-mingw-w64-x86-64")
-endif()
+find_program(PRIMES_CROSS_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++
+  REQUIRED)
 set(CMAKE_CXX_COMPILER ${PRIMES_CROSS_CXX})
 
 # In C++ mode mingw-w64 swaps in its own printf, which more than doubles

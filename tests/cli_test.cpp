@@ -2,12 +2,13 @@
 // three things it has to offer: its output bytes, its standard error and
 // how it ended. One table of cases; each row is a test of its own.
 //
-// The program is the one the build names with --binary (and --emulator,
-// the command to run it under), unless PRIMES_BINARY names another, such as
-// an installed or unpacked one; PRIMES_EMULATOR then gives its command,
-// such as "qemu-arm -cpu cortex-a7". A Windows program (a PE file) is held
-// to the same listing with the platform's CRLF line ends, and the rows that
-// mean nothing there are skipped.
+// The program is the one the build names with --binary, run under the
+// command that --emulator gives a word at a time, if any. PRIMES_BINARY
+// names another program, such as an installed or unpacked one, and
+// PRIMES_EMULATOR another command, split at blanks, such as
+// "qemu-arm -cpu cortex-a7" (empty: none). A Windows program (a PE file) is
+// held to the same listing with the platform's CRLF line ends, and the rows
+// that mean nothing there are skipped.
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,7 @@ enum class Output {
 	full,        // /dev/full: every write fails with ENOSPC
 	closed,      // no descriptor 1 at all
 	no_reader,   // a pipe whose read end is closed before the program starts
+	live_pipe,   // a pipe whose other end is read to the end, as by wc -l
 	live_tty,    // a raw-mode terminal whose other side is read
 	hung_up_tty, // a terminal whose other side has gone
 	stopped_tty, // a non-blocking terminal whose output is stopped
@@ -97,7 +99,8 @@ const char *const noisy_env[] = {
 //
 // A program that reads standard input would block on stdin_pipe_open until
 // killed; one that writes otherwise to a terminal shows in terminal, whose
-// raw mode passes the bytes through unchanged.
+// raw mode passes the bytes through unchanged, and one that writes
+// otherwise to a pipe, as in primes | wc -l, shows in pipe.
 //
 // The broken terminals are line-buffered: every line fails as it is written
 // and the final flush has nothing left to write, so the reason must survive
@@ -110,9 +113,10 @@ const char *const noisy_env[] = {
 // the error flag is still clear when the final flush fails (EFBIG): only
 // that flush's reason is right, not the close's that follows it.
 //
-// dev_full_locale gives a German locale, in which the C library words its
-// errors in German: primes reads nothing from its environment, so its
-// reason stays the C locale's.
+// dev_full_locale gives a German locale, in which glibc words its errors
+// in German: primes reads nothing from its environment, so its reason
+// stays the C locale's. Other C libraries here have no translations, so
+// there the row could not fail, and is skipped.
 using I = Input;
 using O = Output;
 using W = Outcome;
@@ -134,6 +138,7 @@ const Case cases[] = {
 	{"stdout_closed",          no_args,  nullptr,   I::null,      O::closed,      false, false, W::write_error,   EBADF},
 	{"broken_pipe_ignored",    no_args,  nullptr,   I::null,      O::no_reader,   false, true,  W::write_error,   EPIPE},
 	{"broken_pipe_default",    no_args,  nullptr,   I::null,      O::no_reader,   false, false, W::sigpipe_death, 0},
+	{"pipe",                   no_args,  nullptr,   I::null,      O::live_pipe,   false, false, W::listing,       0},
 	{"terminal",               no_args,  nullptr,   I::null,      O::live_tty,    false, false, W::listing,       0},
 	{"terminal_hung_up",       no_args,  nullptr,   I::null,      O::hung_up_tty, false, false, W::write_error,   EIO},
 	{"terminal_stopped",       no_args,  nullptr,   I::null,      O::stopped_tty, false, false, W::write_error,   EAGAIN},
@@ -195,7 +200,8 @@ std::string contents(std::FILE *f)
 }
 
 // The program under test, as main found it on the command line.
-std::string build_binary, build_emulator;
+std::string build_binary;
+std::vector<std::string> build_emulator;
 
 // A name without a slash, looked up in PATH. This happens before the fork:
 // a case may give the program an environment with no PATH at all.
@@ -216,23 +222,27 @@ std::string in_path(const std::string &name)
 struct Program {
 	std::vector<std::string> words; // the emulator's, if any, then the program's path
 	bool windows = false;           // a PE file: CRLF line ends, no signals, no terminals
+	bool glibc = false;             // linked against glibc, which translates its messages
 };
 
-// How to start the program under test. Naming a binary at run time names
-// how to run it too, so the build's emulator goes only with the build's
-// binary. An emulator is a command with arguments, split at blanks.
+// How to start the program under test.
 Program find_program()
 {
 	const char *named = std::getenv("PRIMES_BINARY");
-	const char *emulator = named != nullptr ? std::getenv("PRIMES_EMULATOR") : nullptr;
+	const char *emulator = std::getenv("PRIMES_EMULATOR");
 	std::string binary = named != nullptr ? named : build_binary;
 	if (binary.empty())
 		throw std::runtime_error(
 			"no program to test: give --binary=PATH or set PRIMES_BINARY");
+	std::vector<std::string> words = build_emulator;
+	if (emulator != nullptr) {
+		words.clear();
+		std::istringstream split(emulator);
+		for (std::string word; split >> word;)
+			words.push_back(word);
+	}
 	Program p;
-	std::istringstream split(named != nullptr ? (emulator != nullptr ? emulator : "")
-						  : build_emulator);
-	for (std::string word; split >> word;)
+	for (const std::string &word : words)
 		p.words.push_back(p.words.empty() ? in_path(word) : word);
 	char *full = realpath(binary.c_str(), nullptr);
 	if (full == nullptr)
@@ -240,10 +250,13 @@ Program find_program()
 	p.words.emplace_back(full);
 	std::free(full);
 	std::ifstream f(p.words.back(), std::ios::binary);
-	char magic[2] = {};
-	if (!f.read(magic, sizeof magic))
+	const std::string bytes{std::istreambuf_iterator<char>(f),
+				std::istreambuf_iterator<char>()};
+	if (!f.good() && !f.eof())
 		throw std::runtime_error("cannot read " + p.words.back());
-	p.windows = magic[0] == 'M' && magic[1] == 'Z';
+	p.windows = bytes.compare(0, 2, "MZ") == 0;
+	// Whether dynamic (its symbol versions) or static (its tunables).
+	p.glibc = bytes.find("GLIBC_") != std::string::npos;
 	return p;
 }
 
@@ -328,10 +341,11 @@ struct Result {
 
 // The descriptors of a run. in, out and err become the program's 0, 1 and
 // 2 (-1: closed); report carries a setup failure back from the child;
-// feeder and master are the far ends the harness holds until the program
-// has ended.
+// feeder and reader are the far ends the harness holds until the program
+// has ended: reader, a terminal's master or a pipe's read end, is read as
+// the program writes.
 struct Ends {
-	int in = -1, out = -1, err = -1, report = -1, feeder = -1, master = -1;
+	int in = -1, out = -1, err = -1, report = -1, feeder = -1, reader = -1;
 };
 
 const char numbers[] = "2\n4\n9\n1000\nquit\n";
@@ -382,23 +396,30 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 		close(ends[0]);
 		e.out = ends[1];
 		break;
+	case Output::live_pipe:
+		if (pipe(ends) != 0 || fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
+		    fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0)
+			throw std::runtime_error(why("pipe"));
+		e.reader = ends[0];
+		e.out = ends[1];
+		break;
 	case Output::live_tty:
 		// Raw, so that "\n" is not turned into "\r\n" on the way.
-		e.out = open_terminal(e.master, 0);
+		e.out = open_terminal(e.reader, 0);
 		if (e.out >= 0 && (tcgetattr(e.out, &raw) != 0 ||
 				   (cfmakeraw(&raw), tcsetattr(e.out, TCSANOW, &raw)) != 0))
 			throw std::runtime_error(why("raw terminal"));
 		break;
 	case Output::hung_up_tty:
 		// Linux fails every write to a slave whose master is closed with EIO.
-		e.out = open_terminal(e.master, 0);
-		close(e.master);
-		e.master = -1;
+		e.out = open_terminal(e.reader, 0);
+		close(e.reader);
+		e.reader = -1;
 		break;
 	case Output::stopped_tty:
 		// Still a terminal in every other way; a write waits for output to
 		// resume, or with O_NONBLOCK fails with EAGAIN.
-		e.out = open_terminal(e.master, O_NONBLOCK);
+		e.out = open_terminal(e.reader, O_NONBLOCK);
 		if (e.out >= 0 && tcflow(e.out, TCOOFF) != 0)
 			throw std::runtime_error(why("tcflow"));
 		break;
@@ -459,14 +480,14 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 	_exit(127);
 }
 
-// Reads what the program has written to the terminal so far; with a wait,
-// to the end. Once no one holds the slave side, the master reads EIO after
-// the last byte.
-void drain(int master, std::string &into, int wait_ms)
+// Reads what the program has written to its terminal or pipe so far; with
+// a wait, to the end. Once no one holds the other side, a pipe reads 0 and
+// a terminal's master EIO after the last byte.
+void drain(int reader, std::string &into, int wait_ms)
 {
 	char buf[4096];
 	for (;;) {
-		ssize_t n = read(master, buf, sizeof buf);
+		ssize_t n = read(reader, buf, sizeof buf);
 		if (n > 0) {
 			into.append(buf, static_cast<std::size_t>(n));
 			continue;
@@ -476,21 +497,21 @@ void drain(int master, std::string &into, int wait_ms)
 		if (errno == EINTR)
 			continue;
 		if (errno != EAGAIN)
-			throw std::runtime_error(why("read terminal"));
-		pollfd p{master, POLLIN, 0};
+			throw std::runtime_error(why("read terminal or pipe"));
+		pollfd p{reader, POLLIN, 0};
 		if (wait_ms == 0 || poll(&p, 1, wait_ms) == 0)
 			return;
 	}
 }
 
-// Waits for the child, reading its terminal if it has one, and kills it
-// once the time limit has passed.
-bool finished_in_time(pid_t pid, int &status, int master, std::string &seen)
+// Waits for the child, reading its terminal or pipe if it has one, and
+// kills it once the time limit has passed.
+bool finished_in_time(pid_t pid, int &status, int reader, std::string &seen)
 {
 	const auto deadline = std::chrono::steady_clock::now() + time_limit;
 	for (;;) {
-		if (master >= 0)
-			drain(master, seen, 0);
+		if (reader >= 0)
+			drain(reader, seen, 0);
 		pid_t done = waitpid(pid, &status, WNOHANG);
 		if (done == pid)
 			return true;
@@ -551,14 +572,14 @@ Result run(const Case &c, const std::vector<std::string> &words)
 
 	Result r;
 	std::string seen;
-	r.finished = finished_in_time(pid, r.status, e.master, seen);
-	if (e.master >= 0) {
-		drain(e.master, seen, 1000);
-		close(e.master);
+	r.finished = finished_in_time(pid, r.status, e.reader, seen);
+	if (e.reader >= 0) {
+		drain(e.reader, seen, 1000);
+		close(e.reader);
 	}
 	if (e.feeder >= 0)
 		close(e.feeder);
-	r.out = c.out == Output::live_tty ? seen : contents(out);
+	r.out = c.out == Output::live_tty || c.out == Output::live_pipe ? seen : contents(out);
 	r.err = contents(err);
 	std::fclose(out);
 	std::fclose(err);
@@ -638,7 +659,7 @@ std::string untranslated(const char *name, int err)
 
 // A case that needs what this platform lacks, or that means nothing for a
 // Windows program, is skipped, not failed.
-std::string unavailable(const Case &c, bool windows)
+std::string unavailable(const Case &c, bool windows, bool glibc)
 {
 	if (windows) {
 		if (c.want == Outcome::sigpipe_death)
@@ -651,6 +672,8 @@ std::string unavailable(const Case &c, bool windows)
 	}
 	const char *locale = locale_of(c);
 	if (locale != nullptr && c.want == Outcome::write_error) {
+		if (!glibc)
+			return "the program's C library is not glibc, and has no translations here";
 		std::string why_not = untranslated(locale, c.err);
 		if (!why_not.empty())
 			return why_not;
@@ -721,7 +744,7 @@ TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
 	const Program &p = program();
-	std::string skip = unavailable(c, p.windows);
+	std::string skip = unavailable(c, p.windows, p.glibc);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
 	Result r = run(c, p.words);
@@ -745,7 +768,9 @@ INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(cases),
 
 } // namespace
 
-// usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH [--emulator=COMMAND]
+// usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH [--emulator=WORD]...
+// Each --emulator gives one word of the command, so a path with blanks
+// stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
@@ -754,7 +779,7 @@ int main(int argc, char **argv)
 		if (arg.rfind("--binary=", 0) == 0)
 			build_binary = arg.substr(9);
 		else if (arg.rfind("--emulator=", 0) == 0)
-			build_emulator = arg.substr(11);
+			build_emulator.push_back(arg.substr(11));
 		else {
 			std::fprintf(stderr, "cli_test: unknown argument %s\n", argv[k]);
 			return 2;

@@ -1,15 +1,23 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
 # a working primes and a man page that man renders without complaint.
-# PRIMES_BINARY, if set, takes the place of the installed primes, to be
-# run under PRIMES_EMULATOR: the layout is the build's, the program the
-# one named.
-# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE [EMULATOR]
+# PRIMES_BINARY, if set, takes the place of the installed primes: the
+# layout is the build's, the program the one named. PRIMES_EMULATOR, if
+# set, takes the place of the build's emulator, split at blanks.
+# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE [EMULATOR...]
 # VERSION and DATE are the release's, which the page must show.
-# EMULATOR runs a cross-built primes here, for example "qemu-arm -cpu arm1176".
+# EMULATOR, a command and its arguments, runs a cross-built primes here,
+# for example: qemu-arm -cpu cortex-a7
 set -eu
 
-cmake=$1 build=$2 expected=$3 version=$4 date=$5 emulator=${6:-}
+cmake=$1 build=$2 expected=$3 version=$4 date=$5
+shift 5
+if [ -n "${PRIMES_EMULATOR+set}" ]; then
+	set -f
+	# shellcheck disable=SC2086 # a command typed as one string
+	set -- $PRIMES_EMULATOR
+	set +f
+fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -29,7 +37,6 @@ fi
 [ -x "$program" ] || fail "no executable bin/primes"
 if [ -n "${PRIMES_BINARY+set}" ]; then
 	cp "$PRIMES_BINARY" "$program" || fail "cannot install PRIMES_BINARY=$PRIMES_BINARY"
-	emulator=${PRIMES_EMULATOR:-}
 fi
 
 # A Windows program ends its lines with CRLF.
@@ -39,8 +46,7 @@ if [ "$(head -c 2 "$program")" = MZ ]; then
 else
 	cp "$expected" "$listing"
 fi
-# Unquoted: the emulator may be a command with arguments.
-timeout 10 $emulator "$program" >"$prefix/out" </dev/null ||
+timeout 10 "$@" "$program" >"$prefix/out" </dev/null ||
 	fail "installed primes exited $? (124: did not finish in 10 s)"
 cmp -s "$prefix/out" "$listing" || fail "installed primes wrote the wrong listing"
 
@@ -50,9 +56,10 @@ if [ -n "$page" ]; then
 		fail "man -l failed: $(cat "$prefix/warnings")"
 	[ ! -s "$prefix/warnings" ] || fail "man -l complained: $(cat "$prefix/warnings")"
 	for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
-		grep -qx "$section" "$prefix/page" || fail "man page has no $section section"
+		grep -x "$section" "$prefix/page" >/dev/null || fail "man page has no $section section"
 	done
-	grep -q "primes $version" "$prefix/page" || fail "man page does not show version $version"
-	grep -q "$date" "$prefix/page" || fail "man page does not show the release's date $date"
+	grep -F "primes $version" "$prefix/page" >/dev/null ||
+		fail "man page does not show version $version"
+	grep -F "$date" "$prefix/page" >/dev/null || fail "man page does not show the release's date $date"
 fi
 echo "ok install"

@@ -24,9 +24,14 @@ if [ "$(head -c 2 "$binary")" = MZ ]; then
 fi
 
 headers=$("$readelf" -lW "$binary") || fail "$readelf cannot read $binary"
-echo "$headers" | grep -q 'LOAD' || fail "no program headers in $binary"
-if echo "$headers" | grep -q 'INTERP'; then
+case $headers in
+*LOAD*) ;;
+*) fail "no program headers in $binary" ;;
+esac
+case $headers in
+*INTERP*)
 	echo "$headers" | grep -A1 'INTERP'
 	fail "$binary asks for a program interpreter"
-fi
+	;;
+esac
 echo "ok static: $binary has no program interpreter"

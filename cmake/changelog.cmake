@@ -1,0 +1,83 @@
+# Reads the newest entry of a changelog in Debian's format, with CMake
+# alone, so that a build from a bare export needs no Debian tools:
+#
+#   primes (1.0.0) unstable; urgency=medium
+#     * ...
+#    -- Name <address>  Mon, 14 Dec 2026 19:30:00 +0000
+#
+# primes_read_changelog(FILE PREFIX) sets PREFIX_VERSION, PREFIX_MAINTAINER,
+# PREFIX_TIMESTAMP (seconds since 1970, as SOURCE_DATE_EPOCH wants it) and
+# PREFIX_DATE (YYYY-MM-DD, in UTC) from the entry at the top of FILE, and
+# stops with an error that names FILE when that entry is not in this form.
+
+function(primes_read_changelog file prefix)
+  # Read whole: file(STRINGS) would split a line at its semicolons.
+  file(READ "${file}" text)
+  if(NOT text MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^ ()]+)\\)")
+    message(FATAL_ERROR "${file}: the first line is not \"NAME (VERSION) ...\"")
+  endif()
+  set(version "${CMAKE_MATCH_1}")
+  # The first trailer is the newest entry's; the file's last line is the
+  # oldest's.
+  if(NOT text MATCHES "\n -- ([^\n]*[^ \n]) *  ([^\n]*[^ \n]) *(\n|$)")
+    message(FATAL_ERROR "${file}: no \" -- NAME <ADDRESS>  DATE\" line")
+  endif()
+  set(maintainer "${CMAKE_MATCH_1}")
+  set(date "${CMAKE_MATCH_2}")
+
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(two "([0-9][0-9])")
+  if(NOT date MATCHES
+      "^[A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ${two}:${two}:${two} ([+-])${two}${two}$")
+    message(FATAL_ERROR "${file}: \"${date}\" is not a date such as "
+      "\"Mon, 14 Dec 2026 19:30:00 +0000\"")
+  endif()
+  set(fields day month year hour minute second sign zone_hours zone_minutes)
+  set(k 0)
+  foreach(field IN LISTS fields)
+    math(EXPR k "${k} + 1")
+    set(${field} "${CMAKE_MATCH_${k}}")
+  endforeach()
+  foreach(field IN LISTS fields)
+    # math() would read a leading zero as octal.
+    string(REGEX REPLACE "^0+([0-9])" "\\1" ${field} "${${field}}")
+  endforeach()
+  list(FIND months "${month}" month)
+  if(month LESS 0 OR day LESS 1 OR day GREATER 31 OR hour GREATER 23 OR minute GREATER 59
+      OR second GREATER 60)
+    message(FATAL_ERROR "${file}: \"${date}\" is not a date")
+  endif()
+  math(EXPR month "${month} + 1")
+
+  # Days since 1970-01-01 in the proleptic Gregorian calendar, counted from
+  # a year that starts in March, so that February's length comes last.
+  if(month LESS_EQUAL 2)
+    math(EXPR y "${year} - 1")
+    math(EXPR m "${month} + 9")
+  else()
+    set(y ${year})
+    math(EXPR m "${month} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${m} + 2) / 5 + ${day} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR epoch "${days} * 86400 + ${hour} * 3600 + ${minute} * 60 + ${second}
+    - (${sign}1) * (${zone_hours} * 3600 + ${zone_minutes} * 60)")
+
+  # string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set.
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  string(TIMESTAMP day_utc "%Y-%m-%d" UTC)
+  if(saved STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+  else()
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  endif()
+
+  set(${prefix}_VERSION "${version}" PARENT_SCOPE)
+  set(${prefix}_MAINTAINER "${maintainer}" PARENT_SCOPE)
+  set(${prefix}_TIMESTAMP ${epoch} PARENT_SCOPE)
+  set(${prefix}_DATE ${day_utc} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,88 @@
+# Checks cmake/targets.cmake, the one reader of the file targets, on small
+# files of its kind: what it prints for each, or that it refuses them with
+# a message that says why. It needs Debian's dpkg-architecture; where that
+# is missing the test is skipped (exit status 77).
+# usage: cmake -DSOURCE_DIR=DIR -DWORK=SCRATCH_DIR -P tests/targets.cmake
+cmake_minimum_required(VERSION 3.25)
+
+find_program(dpkg_architecture dpkg-architecture)
+if(NOT dpkg_architecture)
+  message("skipped: no dpkg-architecture here (Debian package dpkg-dev)")
+  cmake_language(EXIT 77)
+endif()
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# A foreign architecture, whatever this machine is.
+if(host STREQUAL "s390x")
+  set(other armhf)
+else()
+  set(other s390x)
+endif()
+
+function(fail what)
+  message(SEND_ERROR "FAIL targets: ${what}")
+endfunction()
+
+# Runs the reader on TEXT, with PRIMES_DIST set to WANTED.
+function(read name text wanted)
+  set(file ${WORK}/${name})
+  file(WRITE ${file} "${text}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DPRIMES_TARGETS_FILE=${file} -DPRIMES_DIST=${wanted}
+      -P ${SOURCE_DIR}/cmake/targets.cmake
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
+  string(REGEX REPLACE "[ \n]+" " " err "${err}")
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+  set(failed "${failed}" PARENT_SCOPE)
+endfunction()
+
+# Comments, blank lines and indentation are all the same to it, and so
+# the build and CI cannot count different releases.
+read(layout "# a comment\n\n  ${host}   here-linux   100  qemu-here\n\t${other} there-linux 200 qemu-there -cpu old # its CPU\n" all)
+string(ASCII 9 tab)
+set(want "${host}${tab}here-linux${tab}100${tab}primes")
+if(failed)
+  fail("layout: refused: ${err}")
+elseif(NOT out MATCHES "^${want}${tab}[^\n]*${tab}\n${other}${tab}there-linux${tab}200${tab}primes${tab}[^\n]*${tab}qemu-there -cpu old\n$")
+  fail("layout: printed \"${out}\"")
+endif()
+# This machine's own target runs natively; another is built by its cross
+# compiler, named as Debian names its package (- for _).
+if(NOT out MATCHES "^${want}${tab}primes-[^\n]*${tab}g\\+\\+ musl-dev:${host}${tab}\n")
+  fail("layout: this machine's target is not native: \"${out}\"")
+endif()
+if(NOT out MATCHES "\n${other}${tab}[^\n]*${tab}g\\+\\+-[a-z0-9-]+ musl-dev:${other} qemu-user${tab}")
+  fail("layout: the foreign target's packages: \"${out}\"")
+endif()
+read(native "${other} there 200 qemu-there\n${host} here 100 qemu-here\n" native)
+if(failed OR NOT out MATCHES "^${host}${tab}here${tab}")
+  fail("native: \"${out}\" ${err}")
+endif()
+
+# name|text|wanted|what the refusal must say
+set(refused
+  "fields|${host} here 100\n|all|is not \"target name cap emulator\""
+  "twice|${host} here 100 -\n${host} there 100 -\n|all|${host} again"
+  "same_name|${host} here 100 -\n${other} here 100 q\n|all|the name here again"
+  "cap|${host} here 10k -\n|all|the cap 10k is not a number"
+  "file_name|${host} he/re 100 -\n|all|is not a name for files"
+  "unknown|${host} here 100 -\nvax there 100 q\n|all|dpkg-architecture does not know vax"
+  "not_listed|${host} here 100 -\n|${other}|no target ${other}"
+  "empty|# nothing\n|all|no targets"
+  "no_emulator|${other} there 100 -\n|all|the ${other} release cannot be tested"
+)
+foreach(case IN LISTS refused)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 text)
+  list(GET fields 2 wanted)
+  list(GET fields 3 says)
+  string(REPLACE "\\n" "\n" text "${text}")
+  read(${name} "${text}" "${wanted}")
+  if(NOT failed)
+    fail("${name}: read without complaint: \"${out}\"")
+  elseif(NOT err MATCHES "${says}")
+    fail("${name}: the message does not say \"${says}\": ${err}")
+  endif()
+endforeach()
