@@ -16,6 +16,16 @@ function(fail what)
   message(SEND_ERROR "FAIL changelog: ${what}")
 endfunction()
 
+# Sets fields from a case, split at |, then name, first and trailer from
+# the first three, and file from the name.
+macro(unpack case)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 first)
+  list(GET fields 2 trailer)
+  set(file ${WORK}/${name})
+endmacro()
+
 set(tail [[
 
   * A change.
@@ -32,11 +42,7 @@ set(cases
   "century_not_leap|primes (3) unstable| -- D <d@example.org>  Fri, 31 Dec 2100 23:59:59 -1130|3|D <d@example.org>|4134022199|2101-01-01"
 )
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 first)
-  list(GET fields 2 trailer)
-  set(file ${WORK}/${name})
+  unpack("${case}")
   # An older entry below the newest, whose trailer must not be the one read.
   file(WRITE ${file} "${first}; urgency=medium${tail}${trailer}\n\n"
     "primes (0.0.1) unstable; urgency=medium${tail}"
@@ -62,11 +68,7 @@ set(refused
   "bad_hour|primes (1.0.0) unstable| -- A <a@example.org>  Mon, 14 Dec 2026 24:30:00 +0000"
 )
 foreach(case IN LISTS refused)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 first)
-  list(GET fields 2 trailer)
-  set(file ${WORK}/${name})
+  unpack("${case}")
   file(WRITE ${file} "${first}; urgency=medium${tail}${trailer}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DONE=${file}
     -P ${CMAKE_CURRENT_LIST_FILE}
