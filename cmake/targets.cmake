@@ -16,8 +16,8 @@
 #
 # primes_read_targets(WANTED VERSION) sets primes_targets, the targets
 # wanted, and for each target T of them primes_target_T_name, _cap,
-# _program, _files, _packages, _emulator (a list of words), _toolchain and
-# _kind (linux or windows). WANTED is all, native or a list of targets.
+# _program, _files, _packages, _emulator (a list of words), _toolchain and,
+# for Linux, _triple. WANTED is all, native or a list of targets.
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -133,7 +133,7 @@ function(primes_read_targets wanted version)
     endif()
 
     list(APPEND primes_targets ${arch})
-    foreach(field kind name cap program files packages emulator)
+    foreach(field name cap program files packages emulator)
       set(primes_target_${arch}_${field} "${${field}}" PARENT_SCOPE)
     endforeach()
     set(primes_target_${arch}_toolchain ${source}/cmake/${kind}.cmake PARENT_SCOPE)
@@ -157,7 +157,6 @@ function(primes_read_targets wanted version)
       "-DPRIMES_DIST=\"${others}\"")
   endif()
   set(primes_targets ${primes_targets} PARENT_SCOPE)
-  set(primes_host ${host} PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

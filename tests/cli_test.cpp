@@ -659,9 +659,9 @@ std::string untranslated(const char *name, int err)
 
 // A case that needs what this platform lacks, or that means nothing for a
 // Windows program, is skipped, not failed.
-std::string unavailable(const Case &c, bool windows, bool glibc)
+std::string unavailable(const Case &c, const Program &p)
 {
-	if (windows) {
+	if (p.windows) {
 		if (c.want == Outcome::sigpipe_death)
 			return "Windows has no SIGPIPE";
 		if (c.out == Output::live_tty || c.out == Output::hung_up_tty ||
@@ -672,7 +672,7 @@ std::string unavailable(const Case &c, bool windows, bool glibc)
 	}
 	const char *locale = locale_of(c);
 	if (locale != nullptr && c.want == Outcome::write_error) {
-		if (!glibc)
+		if (!p.glibc)
 			return "the program's C library is not glibc, and has no translations here";
 		std::string why_not = untranslated(locale, c.err);
 		if (!why_not.empty())
@@ -744,7 +744,7 @@ TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
 	const Program &p = program();
-	std::string skip = unavailable(c, p.windows, p.glibc);
+	std::string skip = unavailable(c, p);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
 	Result r = run(c, p.words);
