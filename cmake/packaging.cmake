@@ -1,12 +1,16 @@
-# What ships for the target this build is the release of (PRIMES_ARCH),
+# What ships for the target this build is packed as (PRIMES_PACK_AS),
 # written to dist/ by `cpack`: for Linux a tarball laid out like an install
 # prefix and a Debian package, for Windows a .zip. CPack stages and names
 # them; GNU tar, dpkg-deb and zip pack them (packaging/), so that neither
 # the builder's user, umask, clock nor time zone reaches their bytes.
 
 if(NOT PRIMES_RELEASE_NAME)
-  message(FATAL_ERROR "PRIMES_ARCH is set, but not PRIMES_RELEASE_NAME: "
-    "the build of every release sets both from the file targets")
+  message(FATAL_ERROR "PRIMES_PACK_AS is set, but not PRIMES_RELEASE_NAME: "
+    "the release build sets both from the file targets")
+endif()
+# What ships is what the tests ran: stripped by the linker, not by CPack.
+if(NOT PRIMES_STRIP)
+  message(FATAL_ERROR "PRIMES_PACK_AS is set, but not PRIMES_STRIP: a release is stripped")
 endif()
 
 # Files only a package carries; a plain `cmake --install` leaves them out.
@@ -53,11 +57,10 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PRIMES_ARCH})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PRIMES_PACK_AS})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-options.cmake)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
-set(CPACK_STRIP_FILES ON)
 configure_file(packaging/cpack-options.cmake.in cpack-options.cmake @ONLY)
 include(CPack)

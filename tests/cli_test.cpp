@@ -223,6 +223,7 @@ struct Program {
 	std::vector<std::string> words; // the emulator's, if any, then the program's path
 	bool windows = false;           // a PE file: CRLF line ends, no signals, no terminals
 	bool glibc = false;             // linked against glibc, which translates its messages
+	bool valgrind = false;          // run under valgrind, which reports on standard error
 };
 
 // How to start the program under test.
@@ -244,6 +245,10 @@ Program find_program()
 	Program p;
 	for (const std::string &word : words)
 		p.words.push_back(p.words.empty() ? in_path(word) : word);
+	if (!p.words.empty()) {
+		const std::string &first = p.words.front();
+		p.valgrind = first.substr(first.rfind('/') + 1) == "valgrind";
+	}
 	char *full = realpath(binary.c_str(), nullptr);
 	if (full == nullptr)
 		throw std::runtime_error(why(binary.c_str()));
@@ -670,6 +675,8 @@ std::string unavailable(const Case &c, const Program &p)
 		if (c.out == Output::close_fails || c.out == Output::short_file)
 			return "a Windows C runtime's close cannot be made to fail";
 	}
+	if (p.valgrind && c.stderr_closed)
+		return "valgrind cannot start without standard error, where it reports";
 	const char *locale = locale_of(c);
 	if (locale != nullptr && c.want == Outcome::write_error) {
 		if (!p.glibc)

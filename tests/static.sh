@@ -18,8 +18,8 @@ if [ "$(head -c 2 "$binary")" = MZ ]; then
 	dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
 	[ -n "$dlls" ] || fail "no imports found in $binary"
 	others=$(echo "$dlls" | grep -vix -e KERNEL32.dll -e msvcrt.dll || true)
-	[ -z "$others" ] || fail "$binary needs DLLs Windows may lack:" $others
-	echo "ok static: $binary imports only" $dlls
+	[ -z "$others" ] || fail "$binary needs DLLs Windows may lack: $(echo "$others" | tr '\n' ' ')"
+	echo "ok static: $binary imports only $(echo "$dlls" | tr '\n' ' ')"
 	exit 0
 fi
 

@@ -1,14 +1,15 @@
 # Checks cmake/targets.cmake, the one reader of the file targets, on small
 # files of its kind: what it prints for each, or that it refuses them with
-# a message that says why. It needs Debian's dpkg-architecture; where that
-# is missing the test is skipped (exit status 77).
+# a message that says why; and the release build's judgement of what this
+# machine can build. It needs Debian's dpkg-architecture; where that is
+# missing it says "skipped: ...", which CTest reports as skipped.
 # usage: cmake -DSOURCE_DIR=DIR -DWORK=SCRATCH_DIR -P tests/targets.cmake
 cmake_minimum_required(VERSION 3.25)
 
 find_program(dpkg_architecture dpkg-architecture)
 if(NOT dpkg_architecture)
   message("skipped: no dpkg-architecture here (Debian package dpkg-dev)")
-  cmake_language(EXIT 77)
+  return()
 endif()
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -23,14 +24,19 @@ function(fail what)
   message(SEND_ERROR "FAIL targets: ${what}")
 endfunction()
 
-# Runs the reader on TEXT, with PRIMES_DIST set to WANTED.
+# Runs the reader on TEXT; or with WANTED, configures the release build of
+# those targets from TEXT, which stops at its judgement or its packages.
 function(read name text wanted)
   set(file ${WORK}/${name})
   file(WRITE ${file} "${text}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -DPRIMES_TARGETS_FILE=${file} -DPRIMES_DIST=${wanted}
-      -P ${SOURCE_DIR}/cmake/targets.cmake
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
+  if(wanted STREQUAL "")
+    set(command ${CMAKE_COMMAND} -DPRIMES_TARGETS_FILE=${file} -P ${SOURCE_DIR}/cmake/targets.cmake)
+  else()
+    file(REMOVE_RECURSE ${WORK}/build-${name})
+    set(command ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/build-${name}
+      -DPRIMES_TARGETS_FILE=${file} -DPRIMES_RELEASES=${wanted} -DBUILD_TESTING=OFF)
+  endif()
+  execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " err "${err}")
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
@@ -39,7 +45,7 @@ endfunction()
 
 # Comments, blank lines and indentation are all the same to it, and so
 # the build and CI cannot count different releases.
-read(layout "# a comment\n\n  ${host}   here-linux   100  qemu-here\n\t${other} there-linux 200 qemu-there -cpu old # its CPU\n" all)
+read(layout "# a comment\n\n  ${host}   here-linux   100  qemu-here\n\t${other} there-linux 200 qemu-there -cpu old # its CPU\n" "")
 string(ASCII 9 tab)
 set(want "${host}${tab}here-linux${tab}100${tab}primes")
 if(failed)
@@ -55,22 +61,24 @@ endif()
 if(NOT out MATCHES "\n${other}${tab}[^\n]*${tab}g\\+\\+-[a-z0-9-]+ musl-dev:${other} qemu-user${tab}")
   fail("layout: the foreign target's packages: \"${out}\"")
 endif()
-read(native "${other} there 200 qemu-there\n${host} here 100 qemu-here\n" native)
-if(failed OR NOT out MATCHES "^${host}${tab}here${tab}")
-  fail("native: \"${out}\" ${err}")
+# It lists what no machine here could test, and Windows, whatever this
+# machine is.
+read(any_host "${other} there 200 -\nwindows win 100 wine64\n" "")
+if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}primes-[0-9.]+-win.zip${tab}[^\n]*${tab}wine64\n$")
+  fail("any_host: \"${out}\" ${err}")
 endif()
 
-# name|text|wanted|what the refusal must say
+# name|text|wanted (none: the reader alone)|what the refusal must say
 set(refused
-  "fields|${host} here 100\n|all|is not \"target name cap emulator\""
-  "twice|${host} here 100 -\n${host} there 100 -\n|all|${host} again"
-  "same_name|${host} here 100 -\n${other} here 100 q\n|all|the name here again"
-  "cap|${host} here 10k -\n|all|the cap 10k is not a number"
-  "file_name|${host} he/re 100 -\n|all|is not a name for files"
-  "unknown|${host} here 100 -\nvax there 100 q\n|all|dpkg-architecture does not know vax"
-  "not_listed|${host} here 100 -\n|${other}|no target ${other}"
-  "empty|# nothing\n|all|no targets"
-  "no_emulator|${other} there 100 -\n|all|the ${other} release cannot be tested"
+  "fields|${host} here 100\n||is not \"target name cap emulator\""
+  "twice|${host} here 100 -\n${host} there 100 -\n||${host} again"
+  "same_name|${host} here 100 -\n${other} here 100 q\n||the name here again"
+  "cap|${host} here 10k -\n||the cap 10k is not a number"
+  "file_name|${host} he/re 100 -\n||is not a name for files"
+  "unknown|${host} here 100 -\nvax there 100 q\n||dpkg-architecture does not know vax"
+  "empty|# nothing\n||no targets"
+  "not_listed|${host} here 100 -\n|${other}|the file targets has no target ${other}"
+  "no_emulator|${other} there 100 -\n${host} here 100 -\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
 )
 foreach(case IN LISTS refused)
   string(REPLACE "|" ";" fields "${case}")

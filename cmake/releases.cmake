@@ -1,26 +1,59 @@
-# The build of every release: for each target of the file `targets` that
-# PRIMES_DIST names (all, native: this machine's, or a list of targets), a
-# release build of its own in a folder of this build named after it,
-# configured now and built with this one. The harness is built here, for
-# this machine, and runs each target's primes natively or under its
-# emulator; `cpack` then packages each into dist/ and writes SHA256SUMS
-# (packaging/dist.cmake).
+# The release build: for each target of the file `targets` that
+# PRIMES_RELEASES names (all, native: this machine's, or a list of
+# targets), a build of its own in a folder of this build named after it,
+# configured now and built with this one, stripped as it is linked. The
+# harness is built here, for this machine, and runs each target's primes
+# natively or under its emulator. `cpack` packs them all into dist/, with
+# the source release and SHA256SUMS (packaging/releases.cmake), and the
+# tests then check dist/ as it ships.
 
 include(cmake/targets.cmake)
-primes_read_targets("${PRIMES_DIST}" ${PROJECT_VERSION})
+primes_read_targets(${PROJECT_VERSION})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/targets)
 
-# Every package that a target needs, checked before any is configured, so
-# that one message names all that is missing.
+set(wanted ${PRIMES_RELEASES})
+list(TRANSFORM wanted REPLACE "^native$" ${primes_host})
+if(wanted STREQUAL "all")
+  set(wanted ${primes_targets})
+endif()
+foreach(arch IN LISTS wanted)
+  if(NOT arch IN_LIST primes_targets)
+    message(FATAL_ERROR "PRIMES_RELEASES: the file targets has no target ${arch}")
+  endif()
+endforeach()
+
+# Only a release this machine can run is built: natively, or under its
+# emulator where that works here. The rest are named, with what to build
+# instead, before anything is configured.
+set(primes_releases "")
+set(untestable "")
+foreach(arch IN LISTS wanted)
+  set(on ${primes_target_${arch}_emulator_host})
+  if(NOT arch STREQUAL primes_host AND
+      (primes_target_${arch}_emulator STREQUAL "" OR (on AND NOT on STREQUAL primes_host)))
+    list(APPEND untestable ${arch})
+  else()
+    list(APPEND primes_releases ${arch})
+  endif()
+endforeach()
+if(untestable)
+  list(JOIN untestable " and " untestable)
+  message(FATAL_ERROR "the ${untestable} release cannot be tested on this ${primes_host} "
+    "machine (a Linux release needs an emulator in targets; wine, for Windows, runs only "
+    "on amd64). Build the others with -DPRIMES_RELEASES=\"${primes_releases}\"")
+endif()
+
+# Every package that a release needs, checked before any is configured,
+# so that one message names all that is missing.
 set(missing "")
 set(foreign "")
-foreach(arch IN LISTS primes_targets)
+foreach(arch IN LISTS primes_releases)
   foreach(package IN LISTS primes_target_${arch}_packages)
     execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
       OUTPUT_VARIABLE status ERROR_QUIET)
     if(NOT status STREQUAL "install ok installed" AND NOT package IN_LIST missing)
       list(APPEND missing ${package})
-      if(package MATCHES ":(.*)$")
+      if(package MATCHES ":(.*)$" AND NOT CMAKE_MATCH_1 STREQUAL primes_host)
         list(APPEND foreign ${CMAKE_MATCH_1})
       endif()
     endif()
@@ -38,7 +71,7 @@ endif()
 
 set(primes_runs "")
 set(primes_builds "")
-foreach(arch IN LISTS primes_targets)
+foreach(arch IN LISTS primes_releases)
   set(build ${PROJECT_BINARY_DIR}/${arch})
   set(emulator ${primes_target_${arch}_emulator})
   if(emulator)
@@ -54,8 +87,8 @@ foreach(arch IN LISTS primes_targets)
       -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
       -DCMAKE_EXPORT_COMPILE_COMMANDS=${CMAKE_EXPORT_COMPILE_COMMANDS}
       -DCMAKE_TOOLCHAIN_FILE=${primes_target_${arch}_toolchain}
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-      -DPRIMES_ARCH=${arch} -DPRIMES_TRIPLE=${primes_target_${arch}_triple}
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPRIMES_STRIP=ON
+      -DPRIMES_DEB_ARCH=${arch} -DPRIMES_PACK_AS=${arch}
       -DPRIMES_RELEASE_NAME=${primes_target_${arch}_name}
     OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE failed)
   if(failed)
@@ -105,17 +138,23 @@ foreach(arch IN LISTS primes_targets)
   endif()
 endforeach()
 
+# dist/ is the source tree's: the release files, as they ship.
+set(primes_dist ${PROJECT_SOURCE_DIR}/dist)
+
 if(primes_tests)
   enable_testing()
   add_subdirectory(tests)
 endif()
 
-# `cpack` packs each release and sums them all.
+# `cpack` packs each release, the sources, and sums them all.
 set(CPACK_PACKAGE_NAME primes)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR External)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/dist.cmake)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/releases.cmake)
 set(CPACK_PRIMES_BUILDS ${primes_builds})
-set(CPACK_PRIMES_DIST ${PROJECT_SOURCE_DIR}/dist)
+set(CPACK_PRIMES_DIST ${primes_dist})
 set(CPACK_PRIMES_CPACK ${CMAKE_CPACK_COMMAND})
+set(CPACK_PRIMES_SOURCE ${PROJECT_SOURCE_DIR})
+set(CPACK_PRIMES_VERSION ${PROJECT_VERSION})
+set(CPACK_PRIMES_TIMESTAMP ${PRIMES_RELEASE_TIMESTAMP})
 include(CPack)

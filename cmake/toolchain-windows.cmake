@@ -1,7 +1,7 @@
-# Builds primes for 64-bit Windows with Debian's mingw-w64: static, so that
-# primes.exe needs no DLL beyond KERNEL32.dll and the C runtime every
-# Windows has (msvcrt.dll). The build of every release has checked that
-# its package is installed.
+# Toolchain file: builds primes for 64-bit Windows with Debian's
+# mingw-w64, static, so that primes.exe needs no DLL beyond KERNEL32.dll
+# and the C runtime every Windows has (msvcrt.dll). The release build sets
+# it, and has checked that its package is installed.
 
 # Found first: without it, an error below is followed by a false "unable
 # to find a build program corresponding to Ninja".

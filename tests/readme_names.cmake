@@ -1,0 +1,45 @@
+# The README names every release file, the source release's included, and
+# no other: its names of this version against the files the reader of
+# targets lists, both ways. The reader needs Debian's dpkg-architecture;
+# where that is missing it says "skipped: ...".
+# usage: cmake -DSOURCE_DIR=DIR -P tests/readme_names.cmake
+cmake_minimum_required(VERSION 3.25)
+
+find_program(dpkg_architecture dpkg-architecture)
+if(NOT dpkg_architecture)
+  message("skipped: no dpkg-architecture here (Debian package dpkg-dev)")
+  return()
+endif()
+
+include(${SOURCE_DIR}/cmake/changelog.cmake)
+include(${SOURCE_DIR}/cmake/targets.cmake)
+primes_read_changelog(${SOURCE_DIR}/changelog release)
+set(v ${release_VERSION})
+primes_read_targets(${v})
+set(listed primes-${v}.tar.gz)
+foreach(arch IN LISTS primes_targets)
+  list(APPEND listed ${primes_target_${arch}_files})
+endforeach()
+
+file(READ ${SOURCE_DIR}/README.md readme)
+string(REPLACE "." "\\." v "${v}")
+string(REGEX MATCHALL "primes_${v}_[a-z0-9]+\\.deb|primes-${v}(-[A-Za-z0-9_-]+)?\\.(tar\\.gz|zip)"
+  named "${readme}")
+list(REMOVE_DUPLICATES named)
+
+set(wrong "")
+foreach(file IN LISTS listed)
+  if(NOT file IN_LIST named)
+    string(APPEND wrong "\nREADME.md does not name ${file}")
+  endif()
+endforeach()
+foreach(file IN LISTS named)
+  if(NOT file IN_LIST listed)
+    string(APPEND wrong "\nREADME.md names a release that targets does not list: ${file}")
+  endif()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "the README and targets disagree on the releases:${wrong}")
+endif()
+list(LENGTH listed count)
+message("ok: README.md names the ${count} release files, and no other")

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Checks the release files in dist/ as they ship. One check a call:
+#
+#   release.sh size OBJDUMP BINARY CAP
+#       the binary is stripped and takes at most CAP bytes
+#   release.sh packages CMAKE DIST BINARY FILE...
+#       each package FILE holds what it should, and its binary is BINARY,
+#       the one the tests ran, byte for byte
+#   release.sh lintian DEB
+#       lintian finds no error and no warning
+#   release.sh readme_tarball fresh|staff README DIST VERSION NAME EXPECTED [EMULATOR...]
+#       the README's lines that install the tarball of release NAME into
+#       /usr/local and remove it again, run in a scratch root whose
+#       /usr/local is as on a fresh Debian 12 or an upgraded one (setgid,
+#       group staff: root only), leave it as they found it
+#   release.sh older_cpu ARMHF_BINARY EMULATOR...
+#       armel's emulator is an older CPU than armhf's: it refuses the
+#       armhf binary, so armel is tested where armhf cannot run
+#   release.sh files DIST SOURCE_RELEASE FILE...
+#       dist/ holds SHA256SUMS, the source release and the FILEs, and no
+#       other, and SHA256SUMS is sha256sum's output for every other file
+#   release.sh source TARBALL SOURCE_DIR TIMESTAMP
+#       the source release holds MANIFEST's files as they are in
+#       SOURCE_DIR, under one folder, with fixed owners, modes and times
+#
+# A check that cannot run here says "skipped: WHY" and exits 77.
+set -euo pipefail
+export LC_ALL=C
+
+fail() {
+	echo "FAIL $check: $*" >&2
+	exit 1
+}
+skip() {
+	echo "skipped: $*"
+	exit 77
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+check=$1
+shift
+
+size() {
+	local objdump=$1 binary=$2 cap=$3 symbols size
+	# objdump -t reads both ELF and PE, of any architecture.
+	symbols=$("$objdump" -t "$binary" 2>&1 || true)
+	case $symbols in
+	*"no symbols"*) ;;
+	*) fail "$binary is not stripped" ;;
+	esac
+	size=$(stat -c %s "$binary")
+	echo "stripped size of $binary: $size bytes (at most $cap)"
+	[ "$size" -le "$cap" ] || fail "$binary is over $cap bytes"
+}
+
+# The regular files below a folder, sorted.
+files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
+
+packages() {
+	local cmake=$1 dist=$2 binary=$3 file top want=() inside
+	shift 3
+	for file in "$@"; do
+		[ -f "$dist/$file" ] || fail "no $dist/$file: pack first (cpack --preset NAME)"
+		rm -rf "${scratch:?}"/*
+		case $file in
+		*.deb)
+			dpkg-deb -x "$dist/$file" "$scratch"
+			want=(usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright
+				usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz)
+			inside=usr/bin/primes
+			;;
+		*.tar.gz | *.zip)
+			(cd "$scratch" && "$cmake" -E tar xf "$dist/$file")
+			top=${file%.tar.gz}
+			top=${top%.zip}
+			if [ "$file" = "$top.zip" ]; then
+				want=("$top/LICENSE" "$top/README.md" "$top/primes.exe")
+				inside=$top/primes.exe
+			else
+				want=("$top/LICENSE" "$top/README.md" "$top/bin/primes" "$top/share/man/man1/primes.1")
+				inside=$top/bin/primes
+			fi
+			;;
+		*) fail "$file: no layout known for it" ;;
+		esac
+		diff <(printf '%s\n' "${want[@]}" | sort) <(files_in "$scratch") ||
+			fail "$file does not hold what it should (< wanted, > found)"
+		cmp "$binary" "$scratch/$inside" || fail "$file holds another binary than the one tested"
+		echo "ok: $file holds what it should, and the binary tested"
+	done
+}
+
+lintian_check() {
+	command -v lintian >/dev/null || skip "no lintian here (Debian package lintian)"
+	[ -f "$1" ] || fail "no $1: pack first (cpack --preset NAME)"
+	lintian --fail-on error,warning --display-info "$1"
+}
+
+readme_tarball() {
+	local state=$1 readme=$2 dist=$3 version=$4 name=$5 expected=$6 root blocks install remove before
+	local top=primes-$version-$name
+	shift 6
+	[ -f "$dist/$top.tar.gz" ] || fail "no $dist/$top.tar.gz: pack first (cpack --preset NAME)"
+	root=$scratch/root
+	mkdir -p "$root/usr/local/bin" "$root/usr/local/share/man"
+	if [ "$state" = staff ]; then
+		[ "$(id -u)" -eq 0 ] || skip "an upgraded system's /usr/local belongs to group staff: needs root"
+		chgrp -R staff "$root/usr/local"
+		chmod -R 2775 "$root/usr/local"
+	fi
+	# The README's shell blocks that touch /usr/local, each as one text,
+	# for the tarball of this release rather than x86_64's.
+	blocks=$(awk '/^```/ { inside = !inside; if (!inside) print "#end"; next } inside' "$readme")
+	install=$(echo "$blocks" | awk -v RS='#end\n' '/\/usr\/local/ && /tar -xzf/')
+	remove=$(echo "$blocks" | awk -v RS='#end\n' '/\/usr\/local/ && /rm -f/')
+	if [ -z "$install" ] || [ -z "$remove" ]; then
+		fail "$readme has no tarball install and removal lines"
+	fi
+	install=${install//"primes-$version-x86_64-linux-musl"/$top}
+	listing() { (cd "$root" && find . -printf '%M %u:%g %p\n' | sort); }
+	before=$(listing)
+	(cd "$dist" && bash -euxc "${install//\/usr\/local/$root/usr/local}")
+	diff <(echo "$before") <(listing | grep -v -e ' ./usr/local/bin/primes$' \
+		-e ' ./usr/local/share/man/man1$' -e ' ./usr/local/share/man/man1/primes.1$') ||
+		fail "the tarball install changed what was there"
+	"$@" "$root/usr/local/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
+	[ -f "$root/usr/local/share/man/man1/primes.1" ] || fail "no man page installed"
+	bash -euxc "${remove//\/usr\/local/$root/usr/local}"
+	diff <(echo "$before") <(listing) || fail "removing the tarball's files left a change"
+	echo "ok: /usr/local as on a $state system is as it was"
+}
+
+older_cpu() {
+	local binary=$1 status=0
+	shift
+	"$@" "$binary" >/dev/null 2>&1 || status=$?
+	[ "$status" -ne 0 ] || fail "the armhf binary runs under $*: armel is not tested on its oldest CPU"
+	echo "ok: the armhf binary under $*: status $status"
+}
+
+files() {
+	local dist=$1
+	shift
+	diff <(printf '%s\n' SHA256SUMS "$@" | sort) <(cd "$dist" && printf '%s\n' *) ||
+		fail "dist/ is not the release files (< wanted, > found)"
+	diff <(cd "$dist" && for file in *; do [ "$file" = SHA256SUMS ] || sha256sum "$file"; done) \
+		"$dist/SHA256SUMS" ||
+		fail "SHA256SUMS is not sha256sum's output for every other file, in name order"
+	(cd "$dist" && sha256sum --strict -c SHA256SUMS)
+}
+
+source_release() {
+	local tarball=$1 source=$2 timestamp=$3 top file header want listing
+	[ -f "$tarball" ] || fail "no $tarball: pack first (cpack --preset NAME)"
+	top=$(basename "$tarball" .tar.gz)
+	# gzip's header: no name (flags 0) and no time (0).
+	header=$(od -An -tx1 -N8 "$tarball" | tr -d ' \n')
+	[ "$header" = 1f8b080000000000 ] || fail "gzip header $header carries a name or a time"
+	tar -xzf "$tarball" -C "$scratch"
+	[ "$(ls "$scratch")" = "$top" ] || fail "not one folder $top: $(ls "$scratch")"
+	diff <(sort "$source/MANIFEST") <(files_in "$scratch/$top") ||
+		fail "it does not hold MANIFEST's files (< MANIFEST, > the tarball)"
+	while IFS= read -r file; do
+		cmp "$source/$file" "$scratch/$top/$file" || fail "$file is not as in $source"
+	done <"$source/MANIFEST"
+	# Every entry: root's, at the release's time; executable files, as the
+	# sources mark them, and folders 0755, all else 0644.
+	want=$(date -u -d "@$timestamp" '+%Y-%m-%d %H:%M')
+	listing=$(TZ=UTC tar --numeric-owner -tvzf "$tarball")
+	while read -r mode owner _ day time name; do
+		[ "$owner" = 0/0 ] || fail "$name belongs to $owner"
+		[ "$day $time" = "$want" ] || fail "$name is dated $day $time, not $want"
+		file=${name#"$top"/}
+		if [ "${mode:0:1}" = d ]; then
+			[ "$mode" = drwxr-xr-x ] || fail "$name has mode $mode"
+		elif [ -x "$source/$file" ]; then
+			[ "$mode" = -rwxr-xr-x ] || fail "$name has mode $mode, but is executable"
+		else
+			[ "$mode" = -rw-r--r-- ] || fail "$name has mode $mode"
+		fi
+	done <<<"$listing"
+	echo "ok: $tarball holds MANIFEST's files, with fixed owners, modes and times"
+}
+
+case $check in
+size | packages | readme_tarball | older_cpu | files) "$check" "$@" ;;
+lintian) lintian_check "$@" ;;
+source) source_release "$@" ;;
+*) fail "no check $check" ;;
+esac
