@@ -4,61 +4,19 @@
 set(dist ${CPACK_PRIMES_DIST})
 set(source ${CPACK_PRIMES_SOURCE})
 set(top primes-${CPACK_PRIMES_VERSION})
+# The files of the source release (cmake/sources.cmake), first, so that a
+# MANIFEST out of date stops it before anything is packed.
+include(${source}/cmake/sources.cmake)
+primes_source_files(${source} files executable)
 file(REMOVE_RECURSE ${dist})
 foreach(build IN LISTS CPACK_PRIMES_BUILDS)
   execute_process(COMMAND ${CPACK_PRIMES_CPACK} --config ${build}/CPackConfig.cmake
     WORKING_DIRECTORY ${build} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-# The source release, primes-VERSION.tar.gz: the tracked files and nothing
-# else, under primes-VERSION/. In a clone git names them, and MANIFEST must
-# name the same; in an unpacked source release, which has no .git, MANIFEST
-# names them, so that it packs the same tarball again. A file is executable
-# where git marks it so (in an unpacked release, where tar kept the mark),
-# and every other part of the bytes is fixed: owners, order, times, gzip's
-# header.
-file(STRINGS ${source}/MANIFEST manifest)
-set(executable "")
-find_program(git git)
-if(EXISTS ${source}/.git AND git)
-  # One a line: git quotes a name that holds a newline, a quote or a
-  # backslash, which no file of the release may.
-  execute_process(COMMAND ${git} -C ${source} -c core.quotePath=off ls-files --stage
-    OUTPUT_VARIABLE staged COMMAND_ERROR_IS_FATAL ANY)
-  string(REPLACE ";" "\\;" staged "${staged}")
-  string(REPLACE "\n" ";" staged "${staged}")
-  set(files "")
-  foreach(entry IN LISTS staged)
-    if(entry MATCHES "\t\"")
-      message(FATAL_ERROR "git tracks a file whose name it must quote: ${entry}")
-    elseif(entry MATCHES "^([0-7]+) [0-9a-f]+ [0-3]\t(.*)$")
-      list(APPEND files "${CMAKE_MATCH_2}")
-      if(CMAKE_MATCH_1 STREQUAL "100755")
-        list(APPEND executable "${CMAKE_MATCH_2}")
-      endif()
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES files)
-  list(SORT files)
-  if(NOT files STREQUAL manifest)
-    set(added ${files})
-    list(REMOVE_ITEM added ${manifest})
-    set(gone ${manifest})
-    list(REMOVE_ITEM gone ${files})
-    message(FATAL_ERROR "MANIFEST is not the list of files git tracks; "
-      "git tracks, MANIFEST lacks: ${added}; MANIFEST names, git does not track: ${gone}. "
-      "Write it anew with: git ls-files | LC_ALL=C sort > MANIFEST")
-  endif()
-else()
-  set(files ${manifest})
-  foreach(file IN LISTS files)
-    execute_process(COMMAND test -x ${source}/${file} RESULT_VARIABLE not_executable)
-    if(NOT not_executable)
-      list(APPEND executable "${file}")
-    endif()
-  endforeach()
-endif()
-
+# The source release, primes-VERSION.tar.gz: those files and nothing
+# else, under primes-VERSION/. Every part of its bytes is fixed: modes,
+# owners, order, times, gzip's header.
 set(stage ${CPACK_TOPLEVEL_DIRECTORY}/source)
 file(REMOVE_RECURSE ${stage})
 set(folders ${top})

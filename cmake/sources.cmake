@@ -1,0 +1,57 @@
+# The files of the source release: what git tracks, in a clone, where
+# MANIFEST must name the same; in an unpacked source release, which has no
+# .git, what MANIFEST names, so that it packs the same tarball again.
+#
+# primes_source_files(SOURCE_DIR FILES EXECUTABLE) sets FILES to their
+# paths below SOURCE_DIR, sorted, and EXECUTABLE to those that are
+# executable: where git marks them so, or in an unpacked release, where
+# tar kept the mark. PRIMES_SOURCE_FROM is set to "git" or "MANIFEST".
+# It stops with an error where git and MANIFEST disagree.
+
+function(primes_source_files source files_var executable_var)
+  file(STRINGS ${source}/MANIFEST manifest)
+  set(executable "")
+  find_program(PRIMES_GIT git)
+  if(EXISTS ${source}/.git AND PRIMES_GIT)
+    # One a line: git quotes a name that holds a newline, a quote or a
+    # backslash, which no file of the release may.
+    execute_process(COMMAND ${PRIMES_GIT} -C ${source} -c core.quotePath=off ls-files --stage
+      OUTPUT_VARIABLE staged COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE ";" "\\;" staged "${staged}")
+    string(REPLACE "\n" ";" staged "${staged}")
+    set(files "")
+    foreach(entry IN LISTS staged)
+      if(entry MATCHES "\t\"")
+        message(FATAL_ERROR "git tracks a file whose name it must quote: ${entry}")
+      elseif(entry MATCHES "^([0-7]+) [0-9a-f]+ [0-3]\t(.*)$")
+        list(APPEND files "${CMAKE_MATCH_2}")
+        if(CMAKE_MATCH_1 STREQUAL "100755")
+          list(APPEND executable "${CMAKE_MATCH_2}")
+        endif()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+    list(SORT files)
+    if(NOT files STREQUAL manifest)
+      set(added ${files})
+      list(REMOVE_ITEM added ${manifest})
+      set(gone ${manifest})
+      list(REMOVE_ITEM gone ${files})
+      message(FATAL_ERROR "MANIFEST is not the list of files git tracks; "
+        "git tracks, MANIFEST lacks: ${added}; MANIFEST names, git does not track: ${gone}. "
+        "Write it anew with: git ls-files | LC_ALL=C sort > MANIFEST")
+    endif()
+    set(PRIMES_SOURCE_FROM git PARENT_SCOPE)
+  else()
+    set(files ${manifest})
+    foreach(file IN LISTS files)
+      execute_process(COMMAND test -x ${source}/${file} RESULT_VARIABLE not_executable)
+      if(NOT not_executable)
+        list(APPEND executable "${file}")
+      endif()
+    endforeach()
+    set(PRIMES_SOURCE_FROM MANIFEST PARENT_SCOPE)
+  endif()
+  set(${files_var} ${files} PARENT_SCOPE)
+  set(${executable_var} ${executable} PARENT_SCOPE)
+endfunction()
