@@ -19,8 +19,8 @@
 # file's order, and for each target T primes_target_T_name, _cap,
 # _program, _files, _packages, _emulator (a list of words, empty where T
 # runs natively), _emulator_host (the one Debian architecture the emulator
-# works on, or empty for any), _toolchain and, for Linux, _triple; and
-# primes_host, this machine's Debian architecture. It needs Debian's
+# works on, or empty for any) and _toolchain; and primes_host, this
+# machine's Debian architecture. It needs Debian's
 # dpkg-architecture, which knows the architectures' names.
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
@@ -107,7 +107,6 @@ function(primes_read_targets version)
         string(REPLACE "_" "-" package ${triple})
         set(packages g++-${package} musl-dev:${arch})
       endif()
-      set(primes_target_${arch}_triple ${triple} PARENT_SCOPE)
     endif()
 
     # A Linux release runs natively on its own architecture, anything else

@@ -3,7 +3,7 @@
 # sha256sum would write it for every other file of dist/ in name order.
 set(dist ${CPACK_PRIMES_DIST})
 set(source ${CPACK_PRIMES_SOURCE})
-set(top primes-${CPACK_PRIMES_VERSION})
+set(top primes-${CPACK_PACKAGE_VERSION})
 # The files of the source release (cmake/sources.cmake), first, so that a
 # MANIFEST out of date stops it before anything is packed.
 include(${source}/cmake/sources.cmake)
@@ -19,16 +19,10 @@ endforeach()
 # owners, order, times, gzip's header.
 set(stage ${CPACK_TOPLEVEL_DIRECTORY}/source)
 file(REMOVE_RECURSE ${stage})
-set(folders ${top})
 foreach(file IN LISTS files)
   if(NOT EXISTS ${source}/${file} OR IS_DIRECTORY ${source}/${file})
     message(FATAL_ERROR "${source}/${file}: MANIFEST names it, but it is not a file here")
   endif()
-  cmake_path(GET file PARENT_PATH folder)
-  while(folder)
-    list(APPEND folders ${top}/${folder})
-    cmake_path(GET folder PARENT_PATH folder)
-  endwhile()
   cmake_path(GET file PARENT_PATH folder)
   file(MAKE_DIRECTORY ${stage}/${top}/${folder})
   file(COPY_FILE ${source}/${file} ${stage}/${top}/${file})
@@ -38,11 +32,9 @@ foreach(file IN LISTS files)
   endif()
   file(CHMOD ${stage}/${top}/${file} PERMISSIONS ${mode})
 endforeach()
-list(REMOVE_DUPLICATES folders)
-foreach(folder IN LISTS folders)
-  file(CHMOD ${stage}/${folder} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
+# The folders too, whatever the umask made them.
+execute_process(COMMAND find ${stage} -type d -exec chmod 0755 {} +
+  COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
     --mtime=@${CPACK_PRIMES_TIMESTAMP} --directory=${stage} ${top}
