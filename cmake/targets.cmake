@@ -1,27 +1,28 @@
-# The one reader of the file `targets`: it checks the file and says, for
-# each line, what that release is and what building it here takes. It
-# judges nothing: which releases this machine can build and test is the
-# release build's call (cmake/releases.cmake), which includes this file.
-# Anything else asks it from the shell:
+# Reads the file `targets`: checks it, and says for each line what that
+# target's release is and what building it here takes. Which of them this
+# machine can build and test is the release build's call
+# (cmake/superbuild.cmake). From the shell:
 #
 #   cmake -P cmake/targets.cmake
 #
-# prints one line per line of targets, its fields separated by tabs:
+# prints one line per target, its fields separated by tabs:
 #
 #   target  name  cap  program  files  packages  emulator
 #
-# program is the binary's file name; files are the release's files in
-# dist/; packages are the Debian packages that build, test and pack it on
-# this machine; emulator is the command that runs it here, empty where it
-# runs natively. Lists within a field are separated by spaces.
+# program is the binary's file name; files are its package files; packages
+# are the Debian packages that build, test and pack it on this machine;
+# emulator is the command that runs it here, empty where it runs natively.
+# Lists within a field are separated by spaces. It needs Debian's
+# dpkg-architecture, which knows the architectures' names.
 #
 # primes_read_targets(VERSION) sets primes_targets, every target in the
-# file's order, and for each target T primes_target_T_name, _cap,
-# _program, _files, _packages, _emulator (a list of words, empty where T
-# runs natively), _emulator_host (the one Debian architecture the emulator
-# works on, or empty for any) and _toolchain; and primes_host, this
-# machine's Debian architecture. It needs Debian's
-# dpkg-architecture, which knows the architectures' names.
+# file's order; primes_host, this machine's Debian architecture; and for
+# each target T, primes_target_T, its record, which
+# primes_target_fields(T) unpacks into target_NAME, target_CAP,
+# target_PROGRAM, target_TOOLCHAIN (its toolchain file), target_FILES,
+# target_PACKAGES, target_EMULATOR (a list of words, empty where T runs
+# natively) and target_EMULATOR_HOST (the one Debian architecture where
+# the emulator works, or empty for any).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -122,10 +123,9 @@ function(primes_read_targets version)
       endif()
     endif()
 
-    foreach(field name cap program files packages emulator emulator_host)
-      set(primes_target_${arch}_${field} "${${field}}" PARENT_SCOPE)
-    endforeach()
-    set(primes_target_${arch}_toolchain ${source}/cmake/toolchain-${kind}.cmake PARENT_SCOPE)
+    set(primes_target_${arch} NAME ${name} CAP ${cap} PROGRAM ${program}
+      TOOLCHAIN ${source}/cmake/toolchain-${kind}.cmake FILES ${files} PACKAGES ${packages}
+      EMULATOR ${emulator} EMULATOR_HOST ${emulator_host} PARENT_SCOPE)
   endforeach()
   if(targets STREQUAL "")
     primes_fail("no targets")
@@ -134,15 +134,21 @@ function(primes_read_targets version)
   set(primes_host ${host} PARENT_SCOPE)
 endfunction()
 
+macro(primes_target_fields arch)
+  cmake_parse_arguments(target "" "NAME;CAP;PROGRAM;TOOLCHAIN;EMULATOR_HOST"
+    "FILES;PACKAGES;EMULATOR" ${primes_target_${arch}})
+endmacro()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
   primes_read_changelog(${CMAKE_CURRENT_LIST_DIR}/../changelog release)
   primes_read_targets(${release_VERSION})
   set(out "")
   foreach(arch IN LISTS primes_targets)
+    primes_target_fields(${arch})
     set(row ${arch})
-    foreach(field name cap program files packages emulator)
-      list(JOIN primes_target_${arch}_${field} " " value)
+    foreach(field NAME CAP PROGRAM FILES PACKAGES EMULATOR)
+      list(JOIN target_${field} " " value)
       string(APPEND row "\t${value}")
     endforeach()
     string(APPEND out "${row}\n")

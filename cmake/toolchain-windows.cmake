@@ -1,7 +1,7 @@
 # Toolchain file: builds primes for 64-bit Windows with Debian's
-# mingw-w64, static, so that primes.exe needs no DLL beyond KERNEL32.dll
-# and the C runtime every Windows has (msvcrt.dll). The release build sets
-# it, and has checked that its package is installed.
+# mingw-w64, static and stripped as it is linked, so that primes.exe needs
+# no DLL beyond KERNEL32.dll and the C runtime every Windows has
+# (msvcrt.dll): the Windows release binary.
 
 # Found first: without it, an error below is followed by a false "unable
 # to find a build program corresponding to Ninja".
@@ -18,4 +18,4 @@ set(CMAKE_CXX_COMPILER ${PRIMES_CROSS_CXX})
 # the binary; the C runtime's does the same job. The PE header would carry
 # the link time.
 set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=0")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -s")

@@ -8,19 +8,19 @@
 #       the one the tests ran, byte for byte
 #   release.sh lintian DEB
 #       lintian finds no error and no warning
-#   release.sh readme_tarball fresh|staff README DIST VERSION NAME EXPECTED [EMULATOR...]
-#       the README's lines that install the tarball of release NAME into
+#   release.sh readme_tarball fresh|staff README TARBALL VERSION EXPECTED [EMULATOR...]
+#       the README's lines that install TARBALL into
 #       /usr/local and remove it again, run in a scratch root whose
 #       /usr/local is as on a fresh Debian 12 or an upgraded one (setgid,
 #       group staff: root only), leave it as they found it
 #   release.sh older_cpu ARMHF_BINARY EMULATOR...
-#       armel's emulator is an older CPU than armhf's: it refuses the
-#       armhf binary, so armel is tested where armhf cannot run
-#   release.sh files DIST SOURCE_RELEASE FILE...
-#       dist/ holds SHA256SUMS, the source release and the FILEs, and no
-#       other, and SHA256SUMS is sha256sum's output for every other file
+#       armel's emulator refuses the armhf binary: it is an older CPU, so
+#       armel is tested where armhf cannot run
+#   release.sh files DIST FILE...
+#       dist/ holds SHA256SUMS and the FILEs, and no other, and SHA256SUMS
+#       is sha256sum's output for every other file
 #   release.sh source TARBALL SOURCE_DIR TIMESTAMP
-#       the source release holds MANIFEST's files as they are in
+#       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, with fixed owners, modes and times
 #
 # A check that cannot run here says "skipped: WHY" and exits 77.
@@ -61,7 +61,7 @@ packages() {
 	local cmake=$1 dist=$2 binary=$3 file top want=() inside
 	shift 3
 	for file in "$@"; do
-		[ -f "$dist/$file" ] || fail "no $dist/$file: pack first (cpack --preset NAME)"
+		[ -f "$dist/$file" ] || fail "no $dist/$file: build first (cmake --build --preset NAME)"
 		rm -rf "${scratch:?}"/*
 		case $file in
 		*.deb)
@@ -93,15 +93,17 @@ packages() {
 
 lintian_check() {
 	command -v lintian >/dev/null || skip "no lintian here (Debian package lintian)"
-	[ -f "$1" ] || fail "no $1: pack first (cpack --preset NAME)"
+	[ -f "$1" ] || fail "no $1: build first (cmake --build --preset NAME)"
 	lintian --fail-on error,warning --display-info "$1"
 }
 
 readme_tarball() {
-	local state=$1 readme=$2 dist=$3 version=$4 name=$5 expected=$6 root blocks install remove before
-	local top=primes-$version-$name
-	shift 6
-	[ -f "$dist/$top.tar.gz" ] || fail "no $dist/$top.tar.gz: pack first (cpack --preset NAME)"
+	local state=$1 readme=$2 tarball=$3 version=$4 expected=$5 root blocks install remove before
+	local dist top
+	shift 5
+	[ -f "$tarball" ] || fail "no $tarball: build first (cmake --build --preset NAME)"
+	dist=$(dirname "$tarball")
+	top=$(basename "$tarball" .tar.gz)
 	root=$scratch/root
 	mkdir -p "$root/usr/local/bin" "$root/usr/local/share/man"
 	if [ "$state" = staff ]; then
@@ -152,7 +154,7 @@ files() {
 
 source_release() {
 	local tarball=$1 source=$2 timestamp=$3 top file header want listing
-	[ -f "$tarball" ] || fail "no $tarball: pack first (cpack --preset NAME)"
+	[ -f "$tarball" ] || fail "no $tarball: build first (cmake --build --preset NAME)"
 	top=$(basename "$tarball" .tar.gz)
 	# gzip's header: no name (flags 0) and no time (0).
 	header=$(od -An -tx1 -N8 "$tarball" | tr -d ' \n')

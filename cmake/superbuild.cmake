@@ -1,0 +1,214 @@
+# The release build, a superbuild: it builds, tests and packs primes for
+# the targets of the file `targets` that PRIMES_RELEASES names (all,
+# native: this machine's, or a list), into dist/ in this build's folder.
+# Top to bottom:
+#
+#   1. which targets: those asked for that this machine can run, and the
+#      Debian packages they need, checked before anything is built;
+#   2. each target's build (ExternalProject): primes configured with the
+#      target's toolchain file in a folder of its own, build/PRESET/TARGET,
+#      and built with this build;
+#   3. its tests: the harness runs that primes, natively or under the
+#      target's emulator, and tests/release.sh checks its packages;
+#   4. its packages, each made by packaging/pack.cmake from a staging
+#      folder;
+#   5. the source tarball and SHA256SUMS, and the tests of dist/ whole.
+include(ExternalProject)
+include(cmake/targets.cmake)
+include(cmake/sources.cmake)
+
+# 1. Which targets, and what they need.
+primes_read_targets(${PROJECT_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/targets)
+set(wanted ${PRIMES_RELEASES})
+list(TRANSFORM wanted REPLACE "^native$" ${primes_host})
+if(wanted STREQUAL "all")
+  set(wanted ${primes_targets})
+endif()
+# Only a target this machine can run is built: natively, or under its
+# emulator where that works here. The rest are named, with what to build
+# instead, before anything is built.
+set(releases "")
+set(untestable "")
+foreach(arch IN LISTS wanted)
+  if(NOT arch IN_LIST primes_targets)
+    message(FATAL_ERROR "PRIMES_RELEASES: the file targets has no target ${arch}")
+  endif()
+  primes_target_fields(${arch})
+  if(arch STREQUAL primes_host OR (target_EMULATOR AND
+      (NOT target_EMULATOR_HOST OR target_EMULATOR_HOST STREQUAL primes_host)))
+    list(APPEND releases ${arch})
+  else()
+    list(APPEND untestable ${arch})
+  endif()
+endforeach()
+if(untestable)
+  list(JOIN untestable " and " untestable)
+  message(FATAL_ERROR "the ${untestable} release cannot be tested on this ${primes_host} "
+    "machine (a Linux release needs an emulator in targets; wine, for Windows, runs only "
+    "on amd64). Build the others with -DPRIMES_RELEASES=\"${releases}\"")
+endif()
+
+# One message names every package that is missing, with the command that
+# installs them all.
+set(missing "")
+set(foreign "")
+foreach(arch IN LISTS releases)
+  primes_target_fields(${arch})
+  foreach(package IN LISTS target_PACKAGES)
+    execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
+      OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status STREQUAL "install ok installed" AND NOT package IN_LIST missing)
+      list(APPEND missing ${package})
+      if(package MATCHES ":(.*)$" AND NOT CMAKE_MATCH_1 STREQUAL primes_host)
+        list(APPEND foreign ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  list(JOIN missing " " missing)
+  set(add "")
+  foreach(arch IN LISTS foreign)
+    string(APPEND add "dpkg --add-architecture ${arch} && ")
+  endforeach()
+  message(FATAL_ERROR "the releases need Debian packages that are not installed: ${missing}\n"
+    "As root: ${add}apt-get update && apt-get install ${missing}")
+endif()
+
+# dist/ holds what this configuration packs, and nothing older.
+set(dist ${PROJECT_BINARY_DIR}/dist)
+file(REMOVE_RECURSE ${dist})
+file(MAKE_DIRECTORY ${dist})
+set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
+# What a package holds beside the target's build.
+set(pack_inputs README.md LICENSE changelog packaging/description packaging/copyright
+  packaging/lintian-overrides)
+list(TRANSFORM pack_inputs PREPEND ${PROJECT_SOURCE_DIR}/)
+list(APPEND pack_inputs ${pack})
+set(release_sh ${PROJECT_SOURCE_DIR}/tests/release.sh)
+set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
+
+set(packages "")
+list(GET releases 0 first)
+foreach(arch IN LISTS releases)
+  primes_target_fields(${arch})
+  set(build ${PROJECT_BINARY_DIR}/${arch})
+  set(binary ${build}/${target_PROGRAM})
+
+  # 2. The target's build, stripped as it is linked: the binary the tests
+  # run is the one its packages hold.
+  ExternalProject_Add(${arch}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${build}
+    PREFIX ${PROJECT_BINARY_DIR}/superbuild/${arch}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${target_TOOLCHAIN} -DPRIMES_DEB_ARCH=${arch}
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPRIMES_BENCH=${PRIMES_BENCH}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${binary}
+    INSTALL_COMMAND "")
+
+  # 3. Its tests.
+  if(primes_tests)
+    set(emulator ${target_EMULATOR})
+    set(command "")
+    set(fixture "")
+    if(emulator)
+      # Debian's wine64 is not on PATH.
+      list(POP_FRONT emulator command)
+      find_program(${arch}_emulator ${command} PATHS /usr/lib/wine NO_CACHE REQUIRED)
+      list(PREPEND emulator ${${arch}_emulator})
+    endif()
+    # wine runs its programs in a prefix of its own, made before the first
+    # test, with its server kept up between tests (runs are 15 times
+    # faster) and stopped after the last.
+    if(command MATCHES "^wine")
+      set(fixture wine_${arch})
+      set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all)
+      cmake_path(GET ${arch}_emulator PARENT_PATH wine_dir)
+      find_program(${arch}_wineserver NAMES wineserver64 wineserver PATHS ${wine_dir}
+        NO_CACHE REQUIRED)
+      # A server left from a run that was cut short is stopped first; a new
+      # prefix says so in three lines, which are no one's business.
+      set(start [[
+        mkdir -p "$WINEPREFIX" || exit
+        "$1" -k 2>/dev/null
+        "$1" -p >/dev/null 2>&1 && "$0" wineboot -i >/dev/null 2>&1
+      ]])
+      add_test(NAME ${arch}/wine_start
+        COMMAND sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
+      add_test(NAME ${arch}/wine_stop COMMAND ${${arch}_wineserver} -k)
+      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture}
+        ENVIRONMENT "${wine_env}")
+      set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture}
+        ENVIRONMENT "${wine_env}")
+      list(PREPEND emulator env ${wine_env})
+    endif()
+
+    primes_test_program(PREFIX ${arch}/ BINARY ${binary} EMULATOR ${emulator} BUILD ${build}
+      STATIC FIXTURE ${fixture})
+    if(arch STREQUAL first)
+      primes_test_harness(BINARY ${binary} EMULATOR ${emulator} FIXTURE ${fixture})
+    endif()
+    add_test(NAME ${arch}/size COMMAND bash ${release_sh} size ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
+    add_test(NAME ${arch}/packages
+      COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${target_FILES})
+    foreach(file IN LISTS target_FILES)
+      if(file MATCHES "\\.deb$")
+        add_test(NAME ${arch}/lintian COMMAND bash ${release_sh} lintian ${dist}/${file})
+        primes_skippable(${arch}/lintian)
+      elseif(file MATCHES "\\.tar\\.gz$")
+        foreach(state fresh staff)
+          add_test(NAME ${arch}/readme_tarball_${state}
+            COMMAND bash ${release_sh} readme_tarball ${state} ${PROJECT_SOURCE_DIR}/README.md
+              ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
+          primes_skippable(${arch}/readme_tarball_${state})
+        endforeach()
+      endif()
+    endforeach()
+    # armel's emulator must be an older CPU than armhf's: the test fails if
+    # it runs the armhf binary.
+    if(arch STREQUAL "armel" AND "armhf" IN_LIST releases)
+      add_test(NAME armel/cpu
+        COMMAND bash ${release_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
+    endif()
+  endif()
+
+  # 4. Its packages: each file of dist/ is made once, by pack.cmake, which
+  # stages what the file holds and packs it (the kind of file goes by its
+  # name).
+  foreach(file IN LISTS target_FILES)
+    add_custom_command(OUTPUT ${dist}/${file}
+      COMMAND ${CMAKE_COMMAND} -DBUILD=${build} -DTARGET=${arch} -DOUT=${dist}/${file} -P ${pack}
+      DEPENDS ${binary} ${pack_inputs}
+      COMMENT "Packing ${file}" VERBATIM)
+    list(APPEND packages ${file})
+  endforeach()
+endforeach()
+
+# 5. The source tarball: the files git tracks, as MANIFEST lists them (and
+# configure stops here if the two disagree); then SHA256SUMS, as sha256sum
+# would write it for every other file of dist/.
+primes_source_files(${PROJECT_SOURCE_DIR} sources executable)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
+list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
+set(source_tarball primes-${PROJECT_VERSION}.tar.gz)
+add_custom_command(OUTPUT ${dist}/${source_tarball}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${dist}/${source_tarball} -P ${pack}
+  DEPENDS ${sources} COMMENT "Packing ${source_tarball}" VERBATIM)
+list(APPEND packages ${source_tarball})
+list(TRANSFORM packages PREPEND ${dist}/)
+add_custom_command(OUTPUT ${dist}/SHA256SUMS
+  COMMAND ${CMAKE_COMMAND} -DOUT=${dist}/SHA256SUMS -P ${pack}
+  DEPENDS ${packages} ${pack}
+  COMMENT "Summing dist/" VERBATIM)
+add_custom_target(dist ALL DEPENDS ${dist}/SHA256SUMS)
+
+if(primes_tests)
+  set(files ${packages})
+  list(TRANSFORM files REPLACE "^.*/" "")
+  add_test(NAME release_files COMMAND bash ${release_sh} files ${dist} ${files})
+  add_test(NAME source_release
+    COMMAND bash ${release_sh} source ${dist}/${source_tarball} ${PROJECT_SOURCE_DIR}
+      ${PRIMES_RELEASE_TIMESTAMP})
+endif()
