@@ -38,10 +38,6 @@ function(primes_read_changelog file prefix)
     math(EXPR k "${k} + 1")
     set(${field} "${CMAKE_MATCH_${k}}")
   endforeach()
-  foreach(field IN LISTS fields)
-    # math() would read a leading zero as octal.
-    string(REGEX REPLACE "^0+([0-9])" "\\1" ${field} "${${field}}")
-  endforeach()
   list(FIND months "${month}" month)
   if(month LESS 0 OR day LESS 1 OR day GREATER 31 OR hour GREATER 23 OR minute GREATER 59
       OR second GREATER 60)
