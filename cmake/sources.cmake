@@ -1,11 +1,11 @@
-# The files of the source release: what git tracks, in a clone, where
-# MANIFEST must name the same; in an unpacked source release, which has no
+# The files of the source tarball: what git tracks, in a clone, where
+# MANIFEST must name the same; in an unpacked source tarball, which has no
 # .git, what MANIFEST names, so that it packs the same tarball again.
 #
 # primes_source_files(SOURCE_DIR FILES EXECUTABLE) sets FILES to their
 # paths below SOURCE_DIR, sorted, and EXECUTABLE to those that are
-# executable: where git marks them so, or in an unpacked release, where
-# tar kept the mark. PRIMES_SOURCE_FROM is set to "git" or "MANIFEST".
+# executable: where git marks them so, or in an unpacked source tarball,
+# where tar kept the mark. PRIMES_SOURCE_FROM is set to "git" or "MANIFEST".
 # It stops with an error where git and MANIFEST disagree.
 
 function(primes_source_files source files_var executable_var)

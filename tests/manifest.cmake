@@ -1,5 +1,5 @@
 # In a clone, MANIFEST names every file git tracks and no other, so that
-# the source release, which MANIFEST lists once there is no .git, holds
+# the source tarball, which MANIFEST lists once there is no .git, holds
 # them all; cmake/sources.cmake stops where the two disagree. Elsewhere
 # MANIFEST is the list, and it says "skipped: ...".
 # usage: cmake -DSOURCE_DIR=DIR -P tests/manifest.cmake

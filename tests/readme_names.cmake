@@ -1,7 +1,7 @@
-# The README names every release file, the source release's included, and
-# no other: its names of this version against the files the reader of
-# targets lists, both ways. The reader needs Debian's dpkg-architecture;
-# where that is missing it says "skipped: ...".
+# The README names every release file, the source tarball included, and no
+# other: its names of this version against the files cmake/targets.cmake
+# lists, both ways. That needs Debian's dpkg-architecture; where it is
+# missing this says "skipped: ...".
 # usage: cmake -DSOURCE_DIR=DIR -P tests/readme_names.cmake
 cmake_minimum_required(VERSION 3.25)
 

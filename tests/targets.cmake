@@ -1,4 +1,4 @@
-# Checks cmake/targets.cmake, the one reader of the file targets, on small
+# Checks cmake/targets.cmake, which reads the file targets, on small
 # files of its kind: what it prints for each, or that it refuses them with
 # a message that says why; and the release build's judgement of what this
 # machine can build. It needs Debian's dpkg-architecture; where that is
