@@ -126,7 +126,7 @@ elseif(file MATCHES "\\.deb$")
 
   # Installed-Size as dpkg-gencontrol counts it: KiB for each file,
   # rounded up, and one for each folder.
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/usr/*)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/*)
   list(SORT entries)
   set(size 0)
   set(md5sums "")
