@@ -8,9 +8,11 @@
 # It needs dpkg-dev, the compiler and musl-dev:ARCH (cmake -P
 # cmake/targets.cmake names them).
 
-# Found first: without it, any error below is followed by a false "unable
+# Found first: without it, an error below is followed by a false "unable
 # to find a build program corresponding to Ninja".
-find_program(CMAKE_MAKE_PROGRAM ninja)
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  find_program(CMAKE_MAKE_PROGRAM ninja)
+endif()
 
 if(NOT PRIMES_DEB_ARCH)
   message(FATAL_ERROR "set PRIMES_DEB_ARCH to a Debian architecture, such as armhf")

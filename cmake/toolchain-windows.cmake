@@ -5,7 +5,9 @@
 
 # Found first: without it, an error below is followed by a false "unable
 # to find a build program corresponding to Ninja".
-find_program(CMAKE_MAKE_PROGRAM ninja)
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  find_program(CMAKE_MAKE_PROGRAM ninja)
+endif()
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
