@@ -153,6 +153,8 @@ foreach(arch IN LISTS releases)
     add_test(NAME ${arch}/size COMMAND bash ${release_sh} size ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
     add_test(NAME ${arch}/packages
       COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${target_FILES})
+    add_test(NAME ${arch}/notices
+      COMMAND bash ${release_sh} notices ${binary}.map ${dist} ${target_FILES})
     foreach(file IN LISTS target_FILES)
       if(file MATCHES "\\.deb$")
         add_test(NAME ${arch}/lintian COMMAND bash ${release_sh} lintian ${dist}/${file})

@@ -7,12 +7,14 @@
 # What it makes goes by FILE's name:
 #
 #   primes-VERSION-NAME.tar.gz  the install of the target's build in DIR,
-#                               laid out like a prefix, with README.md and
-#                               LICENSE, under one folder (GNU tar)
+#                               laid out like a prefix, with README.md,
+#                               LICENSE and THIRD-PARTY-NOTICES, under one
+#                               folder (GNU tar)
 #   primes_VERSION_ARCH.deb     the same install under /usr, as a Debian
 #                               package for ARCH, the TARGET (dpkg-deb)
 #   primes-VERSION-NAME.zip     the Windows build's primes.exe, with
-#                               README.md and LICENSE, under one folder (zip)
+#                               README.md, LICENSE and THIRD-PARTY-NOTICES,
+#                               under one folder (zip)
 #   primes-VERSION.tar.gz       the source tarball, with no BUILD: the files
 #                               cmake/sources.cmake lists (GNU tar)
 #   SHA256SUMS                  sha256sum's output for every other file of
@@ -61,6 +63,87 @@ function(install_build prefix)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 endfunction()
 
+# The Copyright field of the "Files: *" paragraph of a copyright file in
+# Debian's format, its lines as they stand.
+function(copyright_of file var)
+  file(READ ${file} text)
+  if(NOT text MATCHES "\nFiles: \\*\nCopyright: ([^\n]*(\n [^\n]*)*)")
+    message(FATAL_ERROR "${file} has no Copyright for \"Files: *\"")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# The notices of the software linked into the build's binary: the Debian
+# package of each object and archive member the linker's map names, and
+# that package's copyright file. GCC's runtime (crtbegin.o, crtend.o,
+# libgcc) needs none: the GCC Runtime Library Exception asks nothing of a
+# program linked with it, so it is only named. Sets NOTICES to the text
+# of THIRD-PARTY-NOTICES and DEB_PARAGRAPHS to the same for the .deb's
+# copyright file.
+function(read_notices)
+  file(GLOB map ${BUILD}/*.map)
+  file(STRINGS ${map} lines REGEX "^(/[^ ]+\\.a\\(|LOAD /[^ ]+\\.o(bj)?$)")
+  set(objects "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^LOAD |\\(.*" "" object "${line}")
+    file(REAL_PATH ${object} object)
+    list(APPEND objects ${object})
+  endforeach()
+  list(REMOVE_DUPLICATES objects)
+  execute_process(COMMAND dpkg-query --search ${objects}
+    OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
+  # One line an object: PACKAGE[:ARCH]: PATH
+  string(REGEX MATCHALL "[^ \n]+: /" packages "${found}")
+  list(TRANSFORM packages REPLACE ": /$" "")
+  list(REMOVE_DUPLICATES packages)
+  list(SORT packages)
+
+  set(runtime "")
+  set(text "")
+  set(licenses "")
+  set(paragraphs "")
+  copyright_of(${source}/packaging/copyright holders)
+  foreach(package IN LISTS packages)
+    string(REGEX REPLACE ":.*" "" name ${package})
+    if(name MATCHES "^(libgcc-|gcc-)")
+      list(APPEND runtime ${name})
+      continue()
+    endif()
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+      OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
+    set(file /usr/share/doc/${name}/copyright)
+    file(READ ${file} copyright)
+    string(APPEND text "\n${name} ${version}: ${file}\n\n${copyright}")
+    copyright_of(${file} lines)
+    string(APPEND holders "\n           ${lines}")
+    list(APPEND licenses ${name})
+    # As a field: every line indented, an empty one as " ."
+    string(REGEX REPLACE "[ \t]+\n" "\n" copyright "${copyright}")
+    string(REGEX REPLACE "\n+$" "" copyright "${copyright}")
+    while(copyright MATCHES "\n\n")
+      string(REPLACE "\n\n" "\n.\n" copyright "${copyright}")
+    endwhile()
+    string(REPLACE "\n" "\n " copyright "${copyright}")
+    string(APPEND paragraphs "\nLicense: ${name}\n ${copyright}\n")
+  endforeach()
+  list(JOIN runtime ", " runtime)
+  list(JOIN licenses " and " licenses)
+  set(NOTICES "The primes binary is linked statically: it holds parts of the software
+below, as the Debian packages it was built with provide them, whose
+copyright files follow. It also holds parts of GCC's runtime, whose GCC
+Runtime Library Exception asks nothing of it: ${runtime}.
+${text}" PARENT_SCOPE)
+  set(DEB_PARAGRAPHS "
+Files: usr/bin/primes
+Copyright: ${holders}
+License: Expat and ${licenses}
+Comment: usr/bin/primes is linked statically against the software whose
+ copyright files follow, as Debian packages them, and against GCC's
+ runtime, whose GCC Runtime Library Exception asks nothing of it:
+ ${runtime}.
+${paragraphs}" PARENT_SCOPE)
+endfunction()
+
 if(file STREQUAL "SHA256SUMS")
   file(GLOB files LIST_DIRECTORIES false RELATIVE ${dist} ${dist}/*)
   list(REMOVE_ITEM files SHA256SUMS)
@@ -97,6 +180,8 @@ elseif(file MATCHES "\\.tar\\.gz$")
   string(REGEX REPLACE "\\.tar\\.gz$" "" top ${file})
   install_build(${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
+  read_notices()
+  file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
   settle()
   pack_tar(${top})
 
@@ -104,6 +189,8 @@ elseif(file MATCHES "\\.zip$")
   string(REGEX REPLACE "\\.zip$" "" top ${file})
   install_build(${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
+  read_notices()
+  file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
   settle()
   # Times in UTC; no extra fields (-X: owners and the other times) nor
   # folder entries (-D); names sorted.
@@ -118,7 +205,9 @@ elseif(file MATCHES "\\.deb$")
   set(doc ${stage}/usr/share/doc/primes)
   install_build(${stage}/usr)
   run(gzip -9n ${stage}/usr/share/man/man1/primes.1)
-  file(COPY ${source}/packaging/copyright DESTINATION ${doc})
+  read_notices()
+  file(READ ${source}/packaging/copyright copyright)
+  file(WRITE ${doc}/copyright "${copyright}${DEB_PARAGRAPHS}")
   file(COPY_FILE ${source}/changelog ${doc}/changelog)
   run(gzip -9n ${doc}/changelog)
   file(MAKE_DIRECTORY ${stage}/usr/share/lintian/overrides)

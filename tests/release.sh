@@ -6,6 +6,11 @@
 #   release.sh packages CMAKE DIST BINARY FILE...
 #       each package FILE holds what it should, and its binary is BINARY,
 #       the one the tests ran, byte for byte
+#   release.sh notices MAP DIST FILE...
+#       each package FILE carries the notice of every other software that
+#       the linker's MAP says its binary holds: the copyright file of its
+#       Debian package, whole (in a .deb's copyright file, as a field), or
+#       for GCC's runtime, whose licence asks for none, its name
 #   release.sh lintian DEB
 #       lintian finds no error and no warning
 #   release.sh readme_tarball fresh|staff README TARBALL VERSION EXPECTED [EMULATOR...]
@@ -75,10 +80,11 @@ packages() {
 			top=${file%.tar.gz}
 			top=${top%.zip}
 			if [ "$file" = "$top.zip" ]; then
-				want=("$top/LICENSE" "$top/README.md" "$top/primes.exe")
+				want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe")
 				inside=$top/primes.exe
 			else
-				want=("$top/LICENSE" "$top/README.md" "$top/bin/primes" "$top/share/man/man1/primes.1")
+				want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes"
+					"$top/share/man/man1/primes.1")
 				inside=$top/bin/primes
 			fi
 			;;
@@ -88,6 +94,34 @@ packages() {
 			fail "$file does not hold what it should (< wanted, > found)"
 		cmp "$binary" "$scratch/$inside" || fail "$file holds another binary than the one tested"
 		echo "ok: $file holds what it should, and the binary tested"
+	done
+}
+
+notices() {
+	local map=$1 dist=$2 file package name text want objects=()
+	shift 2
+	# The objects the linker loaded, and the archives it took members from.
+	mapfile -t objects < <({
+		sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" | sed -n 's|^\(/[^()]*\.a\)(.*|\1|p'
+		sed -n -e 's|^LOAD \(/.*\.o\)$|\1|p' -e 's|^LOAD \(/.*\.obj\)$|\1|p' "$map"
+	} | xargs -d '\n' realpath | sort -u)
+	[ ${#objects[@]} -gt 0 ] || fail "$map names nothing linked in"
+	for file in "$@"; do
+		case $file in
+		*.deb) text=$(dpkg-deb --fsys-tarfile "$dist/$file" | tar -xO ./usr/share/doc/primes/copyright) ;;
+		*.tar.gz) text=$(tar -xzOf "$dist/$file" "${file%.tar.gz}/THIRD-PARTY-NOTICES") ;;
+		*.zip) text=$(unzip -p "$dist/$file" "${file%.zip}/THIRD-PARTY-NOTICES") ;;
+		esac
+		for package in $(dpkg-query --search "${objects[@]}" | sed 's/: .*//' | sort -u); do
+			name=${package%%:*}
+			case $name:$file in
+			libgcc-*:* | gcc-*:*) want=$name ;;
+			*:*.deb) want=$(sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "/usr/share/doc/$name/copyright") ;;
+			*) want=$(cat "/usr/share/doc/$name/copyright") ;;
+			esac
+			[[ $text == *"$want"* ]] || fail "$file lacks the notice of $name, whose code its binary holds"
+		done
+		echo "ok: $file carries the notices of $(dpkg-query --search "${objects[@]}" | sed 's/:.*//' | sort -u | tr '\n' ' ')"
 	done
 }
 
@@ -186,7 +220,7 @@ source_release() {
 }
 
 case $check in
-size | packages | readme_tarball | older_cpu | files) "$check" "$@" ;;
+size | packages | notices | readme_tarball | older_cpu | files) "$check" "$@" ;;
 lintian) lintian_check "$@" ;;
 source) source_release "$@" ;;
 *) fail "no check $check" ;;
