@@ -154,11 +154,17 @@ foreach(arch IN LISTS releases)
     add_test(NAME ${arch}/packages
       COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${target_FILES})
     add_test(NAME ${arch}/notices
-      COMMAND bash ${release_sh} notices ${binary}.map ${dist} ${target_FILES})
+      COMMAND bash ${release_sh} notices ${CMAKE_COMMAND} ${binary}.map ${dist} ${target_FILES})
     foreach(file IN LISTS target_FILES)
       if(file MATCHES "\\.deb$")
         add_test(NAME ${arch}/lintian COMMAND bash ${release_sh} lintian ${dist}/${file})
         primes_skippable(${arch}/lintian)
+      elseif(file MATCHES "\\.rpm$")
+        add_test(NAME ${arch}/rpmlint
+          COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml ${dist}/${file})
+        add_test(NAME ${arch}/rpm_install
+          COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
+        primes_skippable(${arch}/rpmlint ${arch}/rpm_install)
       elseif(file MATCHES "\\.tar\\.gz$")
         foreach(state fresh staff)
           add_test(NAME ${arch}/readme_tarball_${state}

@@ -49,6 +49,12 @@ function(settle)
   run(find ${stage} -exec touch -h -d @${time} {} +)
 endfunction()
 
+# The description's first line is its summary, the rest its text.
+file(READ ${source}/packaging/description description)
+string(REGEX MATCH "^([^\n]*)\n\n(.*[^\n])\n*$" description "${description}")
+set(summary "${CMAKE_MATCH_1}")
+set(description "${CMAKE_MATCH_2}")
+
 # The staged folder TOP as a .tar.gz: root's, names sorted, gzip with no
 # name nor time.
 function(pack_tar top)
@@ -229,12 +235,8 @@ elseif(file MATCHES "\\.deb$")
       string(APPEND md5sums "${md5}  ${entry}\n")
     endif()
   endforeach()
-  # The description's first line is its summary; a blank line between
-  # paragraphs is " ." in the field.
-  file(READ ${source}/packaging/description text)
-  string(REGEX REPLACE "\n+$" "" text "${text}")
-  string(REGEX REPLACE "^([^\n]*)\n\n" "\\1\n" text "${text}")
-  string(REGEX REPLACE "\n\n+" "\n.\n" text "${text}")
+  # A blank line between paragraphs is " ." in the field.
+  string(REGEX REPLACE "\n\n+" "\n.\n" text "${description}")
   string(REPLACE "\n" "\n " text "${text}")
   file(WRITE ${stage}/DEBIAN/control "Package: primes
 Version: ${version}
@@ -243,11 +245,88 @@ Maintainer: ${release_MAINTAINER}
 Installed-Size: ${size}
 Section: utils
 Priority: optional
-Description: ${text}
+Description: ${summary}
+ ${text}
 ")
   file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
   settle()
   run(dpkg-deb --root-owner-group --build ${stage} ${OUT})
+
+elseif(file MATCHES "-([0-9]+)\\.([a-z0-9_]+)\\.rpm$")
+  # An RPM package: rpmbuild packs the staged tree as it stands, in a
+  # folder of its own under /tmp, since it cannot work in a path with a
+  # blank. Its bytes are fixed by the macros below: no build-id links,
+  # the release's time as the build time and every file's, a fixed build
+  # host, and a gzip payload that older RPM distributions read too.
+  set(rpm_release ${CMAKE_MATCH_1})
+  set(rpm_arch ${CMAKE_MATCH_2})
+  # RPM's summaries start with a capital.
+  string(SUBSTRING "${summary}" 0 1 first)
+  string(TOUPPER "${first}" first)
+  string(REGEX REPLACE "^." "${first}" rpm_summary "${summary}")
+  install_build(${stage}/usr)
+  run(gzip -9n ${stage}/usr/share/man/man1/primes.1)
+  set(licenses ${stage}/usr/share/licenses/primes)
+  file(COPY ${source}/LICENSE DESTINATION ${licenses})
+  read_notices()
+  file(WRITE ${licenses}/THIRD-PARTY-NOTICES "${NOTICES}")
+  settle()
+
+  # The newest changelog entry, in the form of an RPM changelog.
+  file(STRINGS ${source}/changelog entry REGEX "^(  \\*|    )")
+  file(STRINGS ${source}/changelog lines REGEX "^ -- ")
+  list(GET lines 0 line)
+  execute_process(COMMAND env LC_ALL=C TZ=UTC date -d @${time} "+%a %b %d %Y"
+    OUTPUT_VARIABLE day OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(changes "* ${day} ${release_MAINTAINER} - ${version}-${rpm_release}")
+  foreach(line IN LISTS entry)
+    if(line MATCHES "^ -- ")
+      break()
+    endif()
+    string(REGEX REPLACE "^  \\* " "- " line "${line}")
+    string(REGEX REPLACE "^    " "  " line "${line}")
+    string(APPEND changes "\n${line}")
+  endforeach()
+
+  execute_process(COMMAND mktemp -d /tmp/primes-rpm.XXXXXX
+    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY ${stage}/ DESTINATION ${top}/stage)
+  file(WRITE ${top}/primes.spec "Name: primes
+Version: ${version}
+Release: ${rpm_release}
+Summary: ${rpm_summary}
+License: MIT
+Group: Applications/Text
+Packager: ${release_MAINTAINER}
+
+%description
+${description}
+
+%install
+cp -a ${top}/stage/. %{buildroot}/
+
+%files
+%defattr(-,root,root,0755)
+/usr/bin/primes
+/usr/share/man/man1/primes.1.gz
+%dir /usr/share/licenses/primes
+%license /usr/share/licenses/primes/LICENSE
+%license /usr/share/licenses/primes/THIRD-PARTY-NOTICES
+
+%changelog
+${changes}
+")
+  # Nothing of the builder's: no ~/.rpmmacros, locale or time zone.
+  execute_process(
+    COMMAND env HOME=${top} LC_ALL=C TZ=UTC rpmbuild -bb --quiet --target ${rpm_arch}
+      --define "_topdir ${top}" --define "_build_id_links none"
+      --define "_buildhost reproducible" --define "use_source_date_epoch_as_buildtime 1"
+      --define "clamp_mtime_to_source_date_epoch 1" --define "_binary_payload w9.gzdio"
+      --define "__spec_install_post %{nil}" --define "debug_package %{nil}"
+      ${top}/primes.spec
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY_FILE ${top}/RPMS/${rpm_arch}/${file} ${OUT})
+  file(REMOVE_RECURSE ${top})
 
 else()
   message(FATAL_ERROR "${file}: no kind of package has such a name")

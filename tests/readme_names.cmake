@@ -24,7 +24,8 @@ endforeach()
 
 file(READ ${SOURCE_DIR}/README.md readme)
 string(REPLACE "." "\\." v "${v}")
-string(REGEX MATCHALL "primes_${v}_[a-z0-9]+\\.deb|primes-${v}(-[A-Za-z0-9_-]+)?\\.(tar\\.gz|zip)"
+string(REGEX MATCHALL
+  "primes_${v}_[a-z0-9]+\\.deb|primes-${v}-[0-9]+\\.[a-z0-9_]+\\.rpm|primes-${v}(-[A-Za-z0-9_-]+)?\\.(tar\\.gz|zip)"
   named "${readme}")
 list(REMOVE_DUPLICATES named)
 

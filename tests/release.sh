@@ -6,11 +6,17 @@
 #   release.sh packages CMAKE DIST BINARY FILE...
 #       each package FILE holds what it should, and its binary is BINARY,
 #       the one the tests ran, byte for byte
-#   release.sh notices MAP DIST FILE...
+#   release.sh notices CMAKE MAP DIST FILE...
 #       each package FILE carries the notice of every other software that
 #       the linker's MAP says its binary holds: the copyright file of its
 #       Debian package, whole (in a .deb's copyright file, as a field), or
 #       for GCC's runtime, whose licence asks for none, its name
+#   release.sh rpmlint CONFIG RPM
+#       rpmlint, with CONFIG alone, finds no error
+#   release.sh rpm_install RPM EXPECTED [EMULATOR...]
+#       RPM installs with rpm --root into a root that holds only the
+#       system's folders, rpm -V finds nothing changed, the installed
+#       primes writes EXPECTED, and rpm -e leaves the root as it was
 #   release.sh lintian DEB
 #       lintian finds no error and no warning
 #   release.sh readme_tarball fresh|staff README TARBALL VERSION EXPECTED [EMULATOR...]
@@ -62,34 +68,48 @@ size() {
 # The regular files below a folder, sorted.
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 
+# Unpacks the package FILE into $scratch, emptied first, and sets want to
+# the files it must hold, inside to its binary, and notices to the file
+# that holds the notices of what that binary links.
+unpack() {
+	local cmake=$1 file=$2 top
+	[ -f "$file" ] || fail "no $file: build first (cmake --build --preset NAME)"
+	rm -rf "${scratch:?}"/*
+	case $file in
+	*.deb)
+		dpkg-deb -x "$file" "$scratch"
+		want=(usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright
+			usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz)
+		inside=usr/bin/primes notices=usr/share/doc/primes/copyright
+		;;
+	*.rpm)
+		(cd "$scratch" && "$cmake" -E tar xf "$file")
+		want=(usr/bin/primes usr/share/licenses/primes/LICENSE
+			usr/share/licenses/primes/THIRD-PARTY-NOTICES usr/share/man/man1/primes.1.gz)
+		inside=usr/bin/primes notices=usr/share/licenses/primes/THIRD-PARTY-NOTICES
+		;;
+	*.zip)
+		(cd "$scratch" && "$cmake" -E tar xf "$file")
+		top=$(basename "$file" .zip)
+		want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe")
+		inside=$top/primes.exe notices=$top/THIRD-PARTY-NOTICES
+		;;
+	*.tar.gz)
+		(cd "$scratch" && "$cmake" -E tar xf "$file")
+		top=$(basename "$file" .tar.gz)
+		want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes"
+			"$top/share/man/man1/primes.1")
+		inside=$top/bin/primes notices=$top/THIRD-PARTY-NOTICES
+		;;
+	*) fail "$file: no layout known for it" ;;
+	esac
+}
+
 packages() {
-	local cmake=$1 dist=$2 binary=$3 file top want=() inside
+	local cmake=$1 dist=$2 binary=$3 file want inside notices
 	shift 3
 	for file in "$@"; do
-		[ -f "$dist/$file" ] || fail "no $dist/$file: build first (cmake --build --preset NAME)"
-		rm -rf "${scratch:?}"/*
-		case $file in
-		*.deb)
-			dpkg-deb -x "$dist/$file" "$scratch"
-			want=(usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright
-				usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz)
-			inside=usr/bin/primes
-			;;
-		*.tar.gz | *.zip)
-			(cd "$scratch" && "$cmake" -E tar xf "$dist/$file")
-			top=${file%.tar.gz}
-			top=${top%.zip}
-			if [ "$file" = "$top.zip" ]; then
-				want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe")
-				inside=$top/primes.exe
-			else
-				want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes"
-					"$top/share/man/man1/primes.1")
-				inside=$top/bin/primes
-			fi
-			;;
-		*) fail "$file: no layout known for it" ;;
-		esac
+		unpack "$cmake" "$dist/$file"
 		diff <(printf '%s\n' "${want[@]}" | sort) <(files_in "$scratch") ||
 			fail "$file does not hold what it should (< wanted, > found)"
 		cmp "$binary" "$scratch/$inside" || fail "$file holds another binary than the one tested"
@@ -98,22 +118,19 @@ packages() {
 }
 
 notices() {
-	local map=$1 dist=$2 file package name text want objects=()
-	shift 2
+	local cmake=$1 map=$2 dist=$3 file packages name text want inside notices objects=()
+	shift 3
 	# The objects the linker loaded, and the archives it took members from.
 	mapfile -t objects < <({
 		sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" | sed -n 's|^\(/[^()]*\.a\)(.*|\1|p'
 		sed -n -e 's|^LOAD \(/.*\.o\)$|\1|p' -e 's|^LOAD \(/.*\.obj\)$|\1|p' "$map"
 	} | xargs -d '\n' realpath | sort -u)
 	[ ${#objects[@]} -gt 0 ] || fail "$map names nothing linked in"
+	packages=$(dpkg-query --search "${objects[@]}" | sed 's/[:,].*//' | sort -u)
 	for file in "$@"; do
-		case $file in
-		*.deb) text=$(dpkg-deb --fsys-tarfile "$dist/$file" | tar -xO ./usr/share/doc/primes/copyright) ;;
-		*.tar.gz) text=$(tar -xzOf "$dist/$file" "${file%.tar.gz}/THIRD-PARTY-NOTICES") ;;
-		*.zip) text=$(unzip -p "$dist/$file" "${file%.zip}/THIRD-PARTY-NOTICES") ;;
-		esac
-		for package in $(dpkg-query --search "${objects[@]}" | sed 's/: .*//' | sort -u); do
-			name=${package%%:*}
+		unpack "$cmake" "$dist/$file"
+		text=$(cat "$scratch/$notices")
+		for name in $packages; do
 			case $name:$file in
 			libgcc-*:* | gcc-*:*) want=$name ;;
 			*:*.deb) want=$(sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "/usr/share/doc/$name/copyright") ;;
@@ -121,8 +138,38 @@ notices() {
 			esac
 			[[ $text == *"$want"* ]] || fail "$file lacks the notice of $name, whose code its binary holds"
 		done
-		echo "ok: $file carries the notices of $(dpkg-query --search "${objects[@]}" | sed 's/:.*//' | sort -u | tr '\n' ' ')"
+		echo "ok: $file carries the notices of ${packages//$'\n'/ }"
 	done
+}
+
+rpmlint_check() {
+	local config=$1 rpm=$2
+	command -v rpmlint >/dev/null || skip "no rpmlint here (Debian package rpmlint)"
+	[ -f "$rpm" ] || fail "no $rpm: build first (cmake --build --preset NAME)"
+	# rpmlint reads a configuration of its own under HOME: this one alone.
+	HOME=$scratch XDG_CONFIG_HOME=$scratch rpmlint -c "$config" "$rpm" || fail "rpmlint finds an error"
+}
+
+rpm_install() {
+	local rpm=$1 expected=$2 root before db=/var/lib/rpm
+	shift 2
+	[ -f "$rpm" ] || fail "no $rpm: build first (cmake --build --preset NAME)"
+	[ "$(id -u)" -eq 0 ] || skip "rpm installs files as their owner, root: needs root"
+	# What a system's filesystem package owns, and an empty database.
+	root=$scratch/root
+	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses" "$root$db"
+	rpm --root "$root" --dbpath "$db" --initdb
+	listing() { (cd "$root" && find . -path ".$db" -prune -o -printf '%M %u:%g %p\n' | sort); }
+	before=$(listing)
+	# Debian's rpm warns that Debian packages are installed otherwise.
+	rpm --root "$root" --dbpath "$db" --install --ignorearch "$rpm" 2>&1 | sed '/^rpm: /d'
+	rpm --root "$root" --dbpath "$db" --verify primes || fail "rpm -V finds the installed files changed"
+	"$@" "$root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
+	[ -f "$root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
+	rpm --root "$root" --dbpath "$db" --erase primes 2>&1 | sed '/^rpm: /d'
+	[ -z "$(rpm --root "$root" --dbpath "$db" --query --all)" ] || fail "rpm -e left a package"
+	diff <(echo "$before") <(listing) || fail "erasing the package left a change"
+	echo "ok: $rpm installs, verifies, runs and erases cleanly"
 }
 
 lintian_check() {
@@ -220,7 +267,8 @@ source_release() {
 }
 
 case $check in
-size | packages | notices | readme_tarball | older_cpu | files) "$check" "$@" ;;
+size | packages | notices | rpm_install | readme_tarball | older_cpu | files) "$check" "$@" ;;
+rpmlint) rpmlint_check "$@" ;;
 lintian) lintian_check "$@" ;;
 source) source_release "$@" ;;
 *) fail "no check $check" ;;
