@@ -161,7 +161,8 @@ foreach(arch IN LISTS releases)
         primes_skippable(${arch}/lintian)
       elseif(file MATCHES "\\.rpm$")
         add_test(NAME ${arch}/rpmlint
-          COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml ${dist}/${file})
+          COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml
+            ${dist}/${file})
         add_test(NAME ${arch}/rpm_install
           COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
         primes_skippable(${arch}/rpmlint ${arch}/rpm_install)

@@ -12,6 +12,9 @@
 #                               folder (GNU tar)
 #   primes_VERSION_ARCH.deb     the same install under /usr, as a Debian
 #                               package for ARCH, the TARGET (dpkg-deb)
+#   primes-VERSION-1.ARCH.rpm   the same install under /usr, with LICENSE
+#                               and THIRD-PARTY-NOTICES, as an RPM package
+#                               for ARCH (rpmbuild)
 #   primes-VERSION-NAME.zip     the Windows build's primes.exe, with
 #                               README.md, LICENSE and THIRD-PARTY-NOTICES,
 #                               under one folder (zip)
@@ -324,9 +327,14 @@ ${changes}
       --define "clamp_mtime_to_source_date_epoch 1" --define "_binary_payload w9.gzdio"
       --define "__spec_install_post %{nil}" --define "debug_package %{nil}"
       ${top}/primes.spec
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(COPY_FILE ${top}/RPMS/${rpm_arch}/${file} ${OUT})
+    OUTPUT_QUIET RESULT_VARIABLE failed)
+  if(NOT failed)
+    file(COPY_FILE ${top}/RPMS/${rpm_arch}/${file} ${OUT})
+  endif()
   file(REMOVE_RECURSE ${top})
+  if(failed)
+    message(FATAL_ERROR "rpmbuild failed: ${failed}")
+  endif()
 
 else()
   message(FATAL_ERROR "${file}: no kind of package has such a name")
