@@ -161,8 +161,10 @@ rpm_install() {
 	rpm --root "$root" --dbpath "$db" --initdb
 	listing() { (cd "$root" && find . -path ".$db" -prune -o -printf '%M %u:%g %p\n' | sort); }
 	before=$(listing)
+	# rpm reads its arguments as patterns, which a path may not survive;
 	# Debian's rpm warns that Debian packages are installed otherwise.
-	rpm --root "$root" --dbpath "$db" --install --ignorearch "$rpm" 2>&1 | sed '/^rpm: /d'
+	cp "$rpm" "$scratch/primes.rpm"
+	rpm --root "$root" --dbpath "$db" --install --ignorearch "$scratch/primes.rpm" 2>&1 | sed '/^rpm: /d'
 	rpm --root "$root" --dbpath "$db" --verify primes || fail "rpm -V finds the installed files changed"
 	"$@" "$root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
