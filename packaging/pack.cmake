@@ -185,28 +185,24 @@ elseif(file STREQUAL "primes-${version}.tar.gz")
   settle()
   pack_tar(${top})
 
-elseif(file MATCHES "\\.tar\\.gz$")
-  string(REGEX REPLACE "\\.tar\\.gz$" "" top ${file})
+elseif(file MATCHES "\\.(tar\\.gz|zip)$")
+  # One folder, named like the file, laid out like the install.
+  string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top ${file})
   install_build(${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
   read_notices()
   file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
   settle()
-  pack_tar(${top})
-
-elseif(file MATCHES "\\.zip$")
-  string(REGEX REPLACE "\\.zip$" "" top ${file})
-  install_build(${stage}/${top})
-  file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
-  read_notices()
-  file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
-  settle()
-  # Times in UTC; no extra fields (-X: owners and the other times) nor
-  # folder entries (-D); names sorted.
-  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
-  list(SORT files)
-  execute_process(COMMAND env TZ=UTC zip -X -D -9 -q ${OUT} ${files}
-    WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+  if(file MATCHES "\\.tar\\.gz$")
+    pack_tar(${top})
+  else()
+    # Times in UTC; no extra fields (-X: owners and the other times) nor
+    # folder entries (-D); names sorted.
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+    list(SORT files)
+    execute_process(COMMAND env TZ=UTC zip -X -D -9 -q ${OUT} ${files}
+      WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 
 elseif(file MATCHES "\\.deb$")
   # Debian wants its documents compressed: gzip -n leaves out the name and
