@@ -108,12 +108,16 @@ foreach(arch IN LISTS releases)
     BUILD_BYPRODUCTS ${binary}
     INSTALL_COMMAND "")
 
-  # 3. Its tests.
+  # 3. Its tests, labelled with the target, and "emulated" where its
+  # primes runs under an emulator. Each limit fits that test on a loaded
+  # machine with two cores, with room to spare.
   if(primes_tests)
     set(emulator ${target_EMULATOR})
+    set(labels ${arch})
     set(command "")
     set(fixture "")
     if(emulator)
+      list(APPEND labels emulated)
       # Debian's wine64 is not on PATH.
       list(POP_FRONT emulator command)
       find_program(${arch}_emulator ${command} PATHS /usr/lib/wine NO_CACHE REQUIRED)
@@ -121,10 +125,13 @@ foreach(arch IN LISTS releases)
     endif()
     # wine runs its programs in a prefix of its own, made before the first
     # test, with its server kept up between tests (runs are 15 times
-    # faster) and stopped after the last.
+    # faster) and stopped after the last. Making the prefix takes 20 s on
+    # a quiet machine. The server's socket is in TMPDIR: one for them all.
     if(command MATCHES "^wine")
       set(fixture wine_${arch})
-      set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all)
+      set(wine_tmp ${PROJECT_BINARY_DIR}/tmp/${arch}/wine)
+      file(MAKE_DIRECTORY ${wine_tmp})
+      set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all TMPDIR=${wine_tmp})
       cmake_path(GET ${arch}_emulator PARENT_PATH wine_dir)
       find_program(${arch}_wineserver NAMES wineserver64 wineserver PATHS ${wine_dir}
         NO_CACHE REQUIRED)
@@ -135,50 +142,59 @@ foreach(arch IN LISTS releases)
         "$1" -k 2>/dev/null
         "$1" -p >/dev/null 2>&1 && "$0" wineboot -i >/dev/null 2>&1
       ]])
-      add_test(NAME ${arch}/wine_start
+      primes_add_test(${arch}/wine_start TIMEOUT 300 LABELS ${labels} slow
+        ENVIRONMENT ${wine_env}
         COMMAND sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
-      add_test(NAME ${arch}/wine_stop COMMAND ${${arch}_wineserver} -k)
-      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture}
-        ENVIRONMENT "${wine_env}")
-      set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture}
-        ENVIRONMENT "${wine_env}")
+      primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels} ENVIRONMENT ${wine_env}
+        COMMAND ${${arch}_wineserver} -k)
+      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture})
+      set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
       list(PREPEND emulator env ${wine_env})
     endif()
 
     primes_test_program(PREFIX ${arch}/ BINARY ${binary} EMULATOR ${emulator} BUILD ${build}
-      STATIC FIXTURE ${fixture})
+      STATIC FIXTURE ${fixture} LABELS ${labels})
     if(arch STREQUAL first)
-      primes_test_harness(BINARY ${binary} EMULATOR ${emulator} FIXTURE ${fixture})
+      primes_test_harness(BINARY ${binary} EMULATOR ${emulator} FIXTURE ${fixture}
+        LABELS ${labels})
     endif()
-    add_test(NAME ${arch}/size COMMAND bash ${release_sh} size ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
-    add_test(NAME ${arch}/packages
+    primes_add_test(${arch}/size TIMEOUT 60 LABELS binary ${arch}
+      COMMAND bash ${release_sh} size ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
+    # callgrind's count of the instructions one run takes, where it runs
+    # natively: the benchmark's target.
+    if(arch STREQUAL primes_host)
+      primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch} SKIPPABLE
+        COMMAND bash ${release_sh} instructions ${binary} ${target_INSTRUCTIONS})
+    endif()
+    primes_add_test(${arch}/packages TIMEOUT 120 LABELS package ${arch}
       COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${target_FILES})
-    add_test(NAME ${arch}/notices
+    primes_add_test(${arch}/notices TIMEOUT 120 LABELS package ${arch}
       COMMAND bash ${release_sh} notices ${CMAKE_COMMAND} ${binary}.map ${dist} ${target_FILES})
     foreach(file IN LISTS target_FILES)
       if(file MATCHES "\\.deb$")
-        add_test(NAME ${arch}/lintian COMMAND bash ${release_sh} lintian ${dist}/${file})
-        primes_skippable(${arch}/lintian)
+        # lintian takes a minute on two busy cores.
+        primes_add_test(${arch}/lintian TIMEOUT 300 LABELS package lint slow ${arch} SKIPPABLE
+          COMMAND bash ${release_sh} lintian ${dist}/${file})
       elseif(file MATCHES "\\.rpm$")
-        add_test(NAME ${arch}/rpmlint
+        primes_add_test(${arch}/rpmlint TIMEOUT 120 LABELS package lint ${arch} SKIPPABLE
           COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml
             ${dist}/${file})
-        add_test(NAME ${arch}/rpm_install
-          COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
-        primes_skippable(${arch}/rpmlint ${arch}/rpm_install)
+        primes_add_test(${arch}/rpm_install TIMEOUT 120 LABELS package install root ${labels}
+          SKIPPABLE COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
       elseif(file MATCHES "\\.tar\\.gz$")
-        foreach(state fresh staff)
-          add_test(NAME ${arch}/readme_tarball_${state}
-            COMMAND bash ${release_sh} readme_tarball ${state} ${PROJECT_SOURCE_DIR}/README.md
-              ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
-          primes_skippable(${arch}/readme_tarball_${state})
-        endforeach()
+        primes_add_test(${arch}/readme_tarball_fresh TIMEOUT 120 LABELS package install ${labels}
+          COMMAND bash ${release_sh} readme_tarball fresh ${PROJECT_SOURCE_DIR}/README.md
+            ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
+        primes_add_test(${arch}/readme_tarball_staff TIMEOUT 120
+          LABELS package install root ${labels} SKIPPABLE
+          COMMAND bash ${release_sh} readme_tarball staff ${PROJECT_SOURCE_DIR}/README.md
+            ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
       endif()
     endforeach()
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
     if(arch STREQUAL "armel" AND "armhf" IN_LIST releases)
-      add_test(NAME armel/cpu
+      primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels}
         COMMAND bash ${release_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
   endif()
@@ -216,8 +232,9 @@ add_custom_target(dist ALL DEPENDS ${dist}/SHA256SUMS)
 if(primes_tests)
   set(files ${packages})
   list(TRANSFORM files REPLACE "^.*/" "")
-  add_test(NAME release_files COMMAND bash ${release_sh} files ${dist} ${files})
-  add_test(NAME source_release
+  primes_add_test(release_files TIMEOUT 60 LABELS package
+    COMMAND bash ${release_sh} files ${dist} ${files})
+  primes_add_test(source_release TIMEOUT 120 LABELS package sources
     COMMAND bash ${release_sh} source ${dist}/${source_tarball} ${PROJECT_SOURCE_DIR}
       ${PRIMES_RELEASE_TIMESTAMP})
 endif()

@@ -7,11 +7,12 @@
 #
 # prints one line per target, its fields separated by tabs:
 #
-#   target  name  cap  program  files  packages  emulator
+#   target  name  cap  program  files  packages  emulator  instr
 #
 # program is the binary's file name; files are its package files; packages
 # are the Debian packages that build, test and pack it on this machine;
-# emulator is the command that runs it here, empty where it runs natively.
+# emulator is the command that runs it here, empty where it runs natively;
+# instr is its cap on callgrind's count, empty where it has none.
 # Lists within a field are separated by spaces. It needs Debian's
 # dpkg-architecture, which knows the architectures' names.
 #
@@ -19,10 +20,11 @@
 # file's order; primes_host, this machine's Debian architecture; and for
 # each target T, primes_target_T, its record, which
 # primes_target_fields(T) unpacks into target_NAME, target_CAP,
-# target_PROGRAM, target_TOOLCHAIN (its toolchain file), target_FILES,
-# target_PACKAGES, target_EMULATOR (a list of words, empty where T runs
-# natively) and target_EMULATOR_HOST (the one Debian architecture where
-# the emulator works, or empty for any).
+# target_INSTRUCTIONS (empty for none), target_PROGRAM, target_TOOLCHAIN
+# (its toolchain file), target_FILES, target_PACKAGES, target_EMULATOR (a
+# list of words, empty where T runs natively) and target_EMULATOR_HOST
+# (the one Debian architecture where the emulator works, or empty for
+# any).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -62,10 +64,10 @@ function(primes_read_targets version)
     endif()
     string(REGEX REPLACE "[ \t]+" ";" words "${line}")
     list(LENGTH words count)
-    if(count LESS 5)
-      primes_fail("line ${number}: \"${line}\" is not \"target name rpm cap emulator\"")
+    if(count LESS 6)
+      primes_fail("line ${number}: \"${line}\" is not \"target name rpm cap instr emulator\"")
     endif()
-    list(POP_FRONT words arch name rpm cap)
+    list(POP_FRONT words arch name rpm cap instructions)
     if(arch IN_LIST targets)
       primes_fail("line ${number}: ${arch} again")
     elseif(name IN_LIST names)
@@ -76,6 +78,11 @@ function(primes_read_targets version)
       primes_fail("line ${number}: ${rpm} is not an RPM architecture (or -)")
     elseif(NOT cap MATCHES "^[1-9][0-9]*$")
       primes_fail("line ${number}: the cap ${cap} is not a number of bytes")
+    elseif(NOT instructions MATCHES "^([1-9][0-9]*|-)$")
+      primes_fail("line ${number}: ${instructions} is not a number of instructions (or -)")
+    endif()
+    if(instructions STREQUAL "-")
+      set(instructions "")
     endif()
     list(APPEND targets ${arch})
     list(APPEND names ${name})
@@ -132,7 +139,8 @@ function(primes_read_targets version)
       endif()
     endif()
 
-    set(primes_target_${arch} NAME ${name} CAP ${cap} PROGRAM ${program}
+    set(primes_target_${arch} NAME ${name} CAP ${cap} INSTRUCTIONS ${instructions}
+      PROGRAM ${program}
       TOOLCHAIN ${source}/cmake/toolchain-${kind}.cmake FILES ${files} PACKAGES ${packages}
       EMULATOR ${emulator} EMULATOR_HOST ${emulator_host} PARENT_SCOPE)
   endforeach()
@@ -144,7 +152,7 @@ function(primes_read_targets version)
 endfunction()
 
 macro(primes_target_fields arch)
-  cmake_parse_arguments(target "" "NAME;CAP;PROGRAM;TOOLCHAIN;EMULATOR_HOST"
+  cmake_parse_arguments(target "" "NAME;CAP;INSTRUCTIONS;PROGRAM;TOOLCHAIN;EMULATOR_HOST"
     "FILES;PACKAGES;EMULATOR" ${primes_target_${arch}})
 endmacro()
 
@@ -156,7 +164,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   foreach(arch IN LISTS primes_targets)
     primes_target_fields(${arch})
     set(row ${arch})
-    foreach(field NAME CAP PROGRAM FILES PACKAGES EMULATOR)
+    foreach(field NAME CAP PROGRAM FILES PACKAGES EMULATOR INSTRUCTIONS)
       list(JOIN target_${field} " " value)
       string(APPEND row "\t${value}")
     endforeach()

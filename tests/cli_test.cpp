@@ -792,5 +792,12 @@ int main(int argc, char **argv)
 			return 2;
 		}
 	}
-	return RUN_ALL_TESTS();
+	const int status = RUN_ALL_TESTS();
+	// A filter that matches no row would pass for a run that found nothing
+	// wrong.
+	if (status == 0 && testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+		std::fprintf(stderr, "cli_test: no row matches the filter\n");
+		return 1;
+	}
+	return status;
 }

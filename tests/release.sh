@@ -3,6 +3,9 @@
 #
 #   release.sh size OBJDUMP BINARY CAP
 #       the binary is stripped and takes at most CAP bytes
+#   release.sh instructions BINARY [CAP]
+#       one run of the binary, in an empty environment, takes at most CAP
+#       user-space instructions as callgrind counts them
 #   release.sh packages CMAKE DIST BINARY FILE...
 #       each package FILE holds what it should, and its binary is BINARY,
 #       the one the tests ran, byte for byte
@@ -34,7 +37,9 @@
 #       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, with fixed owners, modes and times
 #
-# A check that cannot run here says "skipped: WHY" and exits 77.
+# A check that cannot run here says "skipped: WHY" and exits 77. The tools
+# it runs keep their temporary files in its scratch folder, removed when
+# it ends.
 set -euo pipefail
 export LC_ALL=C
 
@@ -48,6 +53,7 @@ skip() {
 }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 
 check=$1
 shift
@@ -63,6 +69,19 @@ size() {
 	size=$(stat -c %s "$binary")
 	echo "stripped size of $binary: $size bytes (at most $cap)"
 	[ "$size" -le "$cap" ] || fail "$binary is over $cap bytes"
+}
+
+# callgrind's count moves by a few hundred with the program's path and the
+# environment, which is why the cap leaves room and the run has none.
+instructions() {
+	local binary=$1 cap=${2:-} valgrind count
+	[ -n "$cap" ] || skip "the file targets gives this target no instruction cap"
+	valgrind=$(command -v valgrind) || skip "no valgrind here (Debian package valgrind)"
+	count=$(env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null --vgdb=no "$binary" 2>&1 >/dev/null |
+		sed -n 's/.*Collected : *//p') || fail "valgrind failed"
+	[ -n "$count" ] || fail "callgrind counted nothing"
+	echo "callgrind: $count user-space instructions (at most $cap)"
+	[ "$count" -le "$cap" ] || fail "$binary takes $count instructions, over $cap"
 }
 
 # The regular files below a folder, sorted.
@@ -269,7 +288,7 @@ source_release() {
 }
 
 case $check in
-size | packages | notices | rpm_install | readme_tarball | older_cpu | files) "$check" "$@" ;;
+size | instructions | packages | notices | rpm_install | readme_tarball | older_cpu | files) "$check" "$@" ;;
 rpmlint) rpmlint_check "$@" ;;
 lintian) lintian_check "$@" ;;
 source) source_release "$@" ;;

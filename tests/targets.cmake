@@ -45,18 +45,18 @@ endfunction()
 
 # Comments, blank lines and indentation are all the same to it, and so
 # the build and CI cannot count different releases.
-read(layout "# a comment\n\n  ${host}   here-linux  here_rpm  100  qemu-here\n\t${other} there-linux - 200 qemu-there -cpu old # its CPU\n" "")
+read(layout "# a comment\n\n  ${host}   here-linux  here_rpm  100  5000  qemu-here\n\t${other} there-linux - 200 - qemu-there -cpu old # its CPU\n" "")
 string(ASCII 9 tab)
 set(want "${host}${tab}here-linux${tab}100${tab}primes")
 if(failed)
   fail("layout: refused: ${err}")
-elseif(NOT out MATCHES "^${want}${tab}[^\n]*${tab}\n${other}${tab}there-linux${tab}200${tab}primes${tab}[^\n]*${tab}qemu-there -cpu old\n$")
+elseif(NOT out MATCHES "^${want}${tab}[^\n]*${tab}${tab}5000\n${other}${tab}there-linux${tab}200${tab}primes${tab}[^\n]*${tab}qemu-there -cpu old${tab}\n$")
   fail("layout: printed \"${out}\"")
 endif()
 # This machine's own target runs natively; another is built by its cross
 # compiler, named as Debian names its package (- for _). An RPM
 # architecture gives an .rpm, which rpmbuild packs; "-" none.
-if(NOT out MATCHES "^${want}${tab}primes-[0-9.]+-here-linux.tar.gz primes_[0-9.]+_${host}.deb primes-[0-9.]+-1.here_rpm.rpm${tab}g\\+\\+ musl-dev:${host} rpm${tab}\n")
+if(NOT out MATCHES "^${want}${tab}primes-[0-9.]+-here-linux.tar.gz primes_[0-9.]+_${host}.deb primes-[0-9.]+-1.here_rpm.rpm${tab}g\\+\\+ musl-dev:${host} rpm${tab}${tab}5000\n")
   fail("layout: this machine's target: \"${out}\"")
 endif()
 if(NOT out MATCHES "\n${other}${tab}there-linux${tab}200${tab}primes${tab}primes-[0-9.]+-there-linux.tar.gz primes_[0-9.]+_${other}.deb${tab}g\\+\\+-[a-z0-9-]+ musl-dev:${other} qemu-user${tab}")
@@ -64,23 +64,24 @@ if(NOT out MATCHES "\n${other}${tab}there-linux${tab}200${tab}primes${tab}primes
 endif()
 # It lists what no machine here could test, and Windows, whatever this
 # machine is.
-read(any_host "${other} there - 200 -\nwindows win - 100 wine64\n" "")
-if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}primes-[0-9.]+-win.zip${tab}[^\n]*${tab}wine64\n$")
+read(any_host "${other} there - 200 - -\nwindows win - 100 - wine64\n" "")
+if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}primes-[0-9.]+-win.zip${tab}[^\n]*${tab}wine64${tab}\n$")
   fail("any_host: \"${out}\" ${err}")
 endif()
 
 # name|text|wanted (none: the reader alone)|what the refusal must say
 set(refused
-  "fields|${host} here - 100\n||is not \"target name rpm cap emulator\""
-  "twice|${host} here - 100 -\n${host} there - 100 -\n||${host} again"
-  "same_name|${host} here - 100 -\n${other} here - 100 q\n||the name here again"
-  "cap|${host} here - 10k -\n||the cap 10k is not a number"
-  "rpm|${host} here x86-64 100 -\n||x86-64 is not an RPM architecture"
-  "file_name|${host} he/re - 100 -\n||is not a name for files"
-  "unknown|${host} here - 100 -\nvax there - 100 q\n||dpkg-architecture does not know vax"
+  "fields|${host} here - 100 -\n||is not \"target name rpm cap instr emulator\""
+  "twice|${host} here - 100 - -\n${host} there - 100 - -\n||${host} again"
+  "same_name|${host} here - 100 - -\n${other} here - 100 - q\n||the name here again"
+  "cap|${host} here - 10k - -\n||the cap 10k is not a number"
+  "instr|${host} here - 100 0 -\n||0 is not a number of instructions"
+  "rpm|${host} here x86-64 100 - -\n||x86-64 is not an RPM architecture"
+  "file_name|${host} he/re - 100 - -\n||is not a name for files"
+  "unknown|${host} here - 100 - -\nvax there - 100 - q\n||dpkg-architecture does not know vax"
   "empty|# nothing\n||no targets"
-  "not_listed|${host} here - 100 -\n|${other}|the file targets has no target ${other}"
-  "no_emulator|${other} there - 100 -\n${host} here - 100 -\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
+  "not_listed|${host} here - 100 - -\n|${other}|the file targets has no target ${other}"
+  "no_emulator|${other} there - 100 - -\n${host} here - 100 - -\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
 )
 foreach(case IN LISTS refused)
   string(REPLACE "|" ";" fields "${case}")
