@@ -1,5 +1,5 @@
-# Checks cmake/targets.cmake, which reads the file targets, on small
-# files of its kind: what it prints for each, or that it refuses them with
+# Checks cmake/targets.cmake, which reads the files targets and
+# packaging/kinds, on small files of their kinds: what it prints for each, or that it refuses them with
 # a message that says why; and the release build's judgement of what this
 # machine can build. It needs Debian's dpkg-architecture; where that is
 # missing it says "skipped: ...", which CTest reports as skipped.
@@ -24,17 +24,26 @@ function(fail what)
   message(SEND_ERROR "FAIL targets: ${what}")
 endfunction()
 
-# Runs the reader on TEXT; or with WANTED, configures the release build of
-# those targets from TEXT, which stops at its judgement or its packages.
-function(read name text wanted)
+# The kinds of package the cases below are read with; tool-a packs a.
+set(kinds_text "# kind for tool file\na linux tool-a a-VERSION-NAME.a\nb rpm - b_VERSION_ARCH_RPM.b\nc windows tool-c c-VERSION-NAME.c\n")
+
+# Runs the reader on TEXT and KINDS (the kinds above if empty); or with
+# WANTED, configures the release build of those targets from them, which
+# stops at its judgement or its packages.
+function(read name text wanted kinds)
   set(file ${WORK}/${name})
   file(WRITE ${file} "${text}")
+  if(kinds STREQUAL "")
+    set(kinds "${kinds_text}")
+  endif()
+  file(WRITE ${file}.kinds "${kinds}")
+  set(files -DPRIMES_TARGETS_FILE=${file} -DPRIMES_KINDS_FILE=${file}.kinds)
   if(wanted STREQUAL "")
-    set(command ${CMAKE_COMMAND} -DPRIMES_TARGETS_FILE=${file} -P ${SOURCE_DIR}/cmake/targets.cmake)
+    set(command ${CMAKE_COMMAND} ${files} -P ${SOURCE_DIR}/cmake/targets.cmake)
   else()
     file(REMOVE_RECURSE ${WORK}/build-${name})
     set(command ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/build-${name}
-      -DPRIMES_TARGETS_FILE=${file} -DPRIMES_RELEASES=${wanted} -DBUILD_TESTING=OFF)
+      ${files} -DPRIMES_RELEASES=${wanted} -DBUILD_TESTING=OFF)
   endif()
   execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " err "${err}")
@@ -45,31 +54,34 @@ endfunction()
 
 # Comments, blank lines and indentation are all the same to it, and so
 # the build and CI cannot count different releases.
-read(layout "# a comment\n\n  ${host}   here-linux  here_rpm  100  5000  qemu-here\n\t${other} there-linux - 200 - qemu-there -cpu old # its CPU\n" "")
+read(layout "# a comment\n\n  ${host}   here-linux  here_rpm  100  5000  qemu-here\n\t${other} there-ARCH - 200 - qemu-there -cpu old # its CPU\n" "" "")
 string(ASCII 9 tab)
 set(want "${host}${tab}here-linux${tab}100${tab}primes")
 if(failed)
   fail("layout: refused: ${err}")
-elseif(NOT out MATCHES "^${want}${tab}[^\n]*${tab}${tab}5000\n${other}${tab}there-linux${tab}200${tab}primes${tab}[^\n]*${tab}qemu-there -cpu old${tab}\n$")
+elseif(NOT out MATCHES "^${want}${tab}[^\n]*${tab}${tab}5000\n${other}${tab}there-ARCH${tab}200${tab}primes${tab}[^\n]*${tab}qemu-there -cpu old${tab}\n$")
   fail("layout: printed \"${out}\"")
 endif()
 # This machine's own target runs natively; another is built by its cross
-# compiler, named as Debian names its package (- for _). An RPM
-# architecture gives an .rpm, which rpmbuild packs; "-" none.
-if(NOT out MATCHES "^${want}${tab}primes-[0-9.]+-here-linux.tar.gz primes_[0-9.]+_${host}.deb primes-[0-9.]+-1.here_rpm.rpm${tab}g\\+\\+ musl-dev:${host} rpm${tab}${tab}5000\n")
+# compiler, named as Debian names its package (- for _). A Linux target
+# gets a file of each linux kind, and of each rpm kind where it has an RPM
+# architecture ("-": none), with the tool that packs it; a name that holds
+# a word of the pattern is taken as it is.
+if(NOT out MATCHES "^${want}${tab}a-[0-9.]+-here-linux.a b_[0-9.]+_${host}_here_rpm.b${tab}g\\+\\+ musl-dev:${host} tool-a${tab}${tab}5000\n")
   fail("layout: this machine's target: \"${out}\"")
 endif()
-if(NOT out MATCHES "\n${other}${tab}there-linux${tab}200${tab}primes${tab}primes-[0-9.]+-there-linux.tar.gz primes_[0-9.]+_${other}.deb${tab}g\\+\\+-[a-z0-9-]+ musl-dev:${other} qemu-user${tab}")
+if(NOT out MATCHES "\n${other}${tab}there-ARCH${tab}200${tab}primes${tab}a-[0-9.]+-there-ARCH.a${tab}g\\+\\+-[a-z0-9-]+ musl-dev:${other} tool-a qemu-user${tab}")
   fail("layout: the foreign target: \"${out}\"")
 endif()
 # It lists what no machine here could test, and Windows, whatever this
 # machine is.
-read(any_host "${other} there - 200 - -\nwindows win - 100 - wine64\n" "")
-if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}primes-[0-9.]+-win.zip${tab}[^\n]*${tab}wine64${tab}\n$")
+read(any_host "${other} there - 200 - -\nwindows win - 100 - wine64\n" "" "")
+if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}c-[0-9.]+-win.c${tab}g\\+\\+-mingw-w64-x86-64 tool-c wine64${tab}wine64${tab}\n$")
   fail("any_host: \"${out}\" ${err}")
 endif()
 
-# name|text|wanted (none: the reader alone)|what the refusal must say
+# name|text|wanted (none: the reader alone)|what the refusal must say|kinds
+# (none: the kinds above)
 set(refused
   "fields|${host} here - 100 -\n||is not \"target name rpm cap instr emulator\""
   "twice|${host} here - 100 - -\n${host} there - 100 - -\n||${host} again"
@@ -82,6 +94,11 @@ set(refused
   "empty|# nothing\n||no targets"
   "not_listed|${host} here - 100 - -\n|${other}|the file targets has no target ${other}"
   "no_emulator|${other} there - 100 - -\n${host} here - 100 - -\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
+  "kind_fields|${host} here - 100 - -\n||is not \"kind for tool file\"|a linux a-VERSION.a\n"
+  "kind_twice|${host} here - 100 - -\n||a again|a linux - a-VERSION.a\na rpm - b-VERSION.b\n"
+  "kind_for|${host} here - 100 - -\n||mac is not linux, rpm or windows|a mac - a-VERSION.a\n"
+  "kind_file|${host} here - 100 - -\n||a-NAME.a is not a file name with VERSION|a linux - a-NAME.a\n"
+  "no_kinds|${host} here - 100 - -\n||no kinds|# none\n"
 )
 foreach(case IN LISTS refused)
   string(REPLACE "|" ";" fields "${case}")
@@ -89,8 +106,14 @@ foreach(case IN LISTS refused)
   list(GET fields 1 text)
   list(GET fields 2 wanted)
   list(GET fields 3 says)
+  set(kinds "")
+  list(LENGTH fields count)
+  if(count GREATER 4)
+    list(GET fields 4 kinds)
+  endif()
   string(REPLACE "\\n" "\n" text "${text}")
-  read(${name} "${text}" "${wanted}")
+  string(REPLACE "\\n" "\n" kinds "${kinds}")
+  read(${name} "${text}" "${wanted}" "${kinds}")
   if(NOT failed)
     fail("${name}: read without complaint: \"${out}\"")
   elseif(NOT err MATCHES "${says}")
