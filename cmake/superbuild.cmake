@@ -81,9 +81,10 @@ set(dist ${PROJECT_BINARY_DIR}/dist)
 file(REMOVE_RECURSE ${dist})
 file(MAKE_DIRECTORY ${dist})
 set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
-# What a package holds beside the target's build.
+# What a package holds beside the target's build, and what packs it.
 set(pack_inputs README.md LICENSE changelog packaging/description packaging/copyright
-  packaging/lintian-overrides)
+  packaging/lintian-overrides packaging/primes.spec.in cmake/changelog.cmake
+  cmake/description.cmake)
 list(TRANSFORM pack_inputs PREPEND ${PROJECT_SOURCE_DIR}/)
 list(APPEND pack_inputs ${pack})
 set(release_sh ${PROJECT_SOURCE_DIR}/tests/release.sh)
@@ -166,22 +167,44 @@ foreach(arch IN LISTS releases)
       primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch} SKIPPABLE
         COMMAND bash ${release_sh} instructions ${binary} ${target_INSTRUCTIONS})
     endif()
+    # Every kind of package, read back: what it holds, the notices it
+    # carries, and what its family's own tools show of it.
+    set(packed ${target_FILES})
+    foreach(kind IN LISTS target_KINDS)
+      list(POP_FRONT packed file)
+      list(APPEND packed ${kind}:${file})
+    endforeach()
     primes_add_test(${arch}/packages TIMEOUT 120 LABELS package ${arch}
-      COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${target_FILES})
+      COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${packed})
     primes_add_test(${arch}/notices TIMEOUT 120 LABELS package ${arch}
-      COMMAND bash ${release_sh} notices ${CMAKE_COMMAND} ${binary}.map ${dist} ${target_FILES})
+      COMMAND bash ${release_sh} notices ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${binary}.map
+        ${dist} ${packed})
+    primes_add_test(${arch}/fields TIMEOUT 120 LABELS package ${arch}
+      COMMAND bash ${release_sh} fields ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${dist} ${packed})
+    # And some kinds as their users take them: the linters of their
+    # families, and the README's lines, on this machine with the clients it
+    # names (dpkg, dnf and zypper install only packages of their own
+    # machine).
+    set(native "")
+    if(arch STREQUAL primes_host)
+      set(native ON)
+    endif()
+    set(kinds ${target_KINDS})
     foreach(file IN LISTS target_FILES)
-      if(file MATCHES "\\.deb$")
+      list(POP_FRONT kinds kind)
+      if(kind STREQUAL "deb")
         # lintian takes a minute on two busy cores.
         primes_add_test(${arch}/lintian TIMEOUT 300 LABELS package lint slow ${arch} SKIPPABLE
           COMMAND bash ${release_sh} lintian ${dist}/${file})
-      elseif(file MATCHES "\\.rpm$")
+        set(clients dpkg)
+      elseif(kind STREQUAL "rpm")
         primes_add_test(${arch}/rpmlint TIMEOUT 120 LABELS package lint ${arch} SKIPPABLE
           COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml
             ${dist}/${file})
         primes_add_test(${arch}/rpm_install TIMEOUT 120 LABELS package install root ${labels}
           SKIPPABLE COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
-      elseif(file MATCHES "\\.tar\\.gz$")
+        set(clients dnf zypper)
+      elseif(kind STREQUAL "tar")
         primes_add_test(${arch}/readme_tarball_fresh TIMEOUT 120 LABELS package install ${labels}
           COMMAND bash ${release_sh} readme_tarball fresh ${PROJECT_SOURCE_DIR}/README.md
             ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
@@ -189,6 +212,17 @@ foreach(arch IN LISTS releases)
           LABELS package install root ${labels} SKIPPABLE
           COMMAND bash ${release_sh} readme_tarball staff ${PROJECT_SOURCE_DIR}/README.md
             ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
+        set(clients "")
+      else()
+        set(clients "")
+      endif()
+      if(native)
+        foreach(client IN LISTS clients)
+          primes_add_test(${arch}/readme_${client} TIMEOUT 300
+            LABELS package install root ${labels} SKIPPABLE
+            COMMAND bash ${release_sh} readme_client ${client} ${PROJECT_SOURCE_DIR}/README.md
+              ${dist} ${file} ${PROJECT_VERSION} ${expected})
+        endforeach()
       endif()
     endforeach()
     # armel's emulator must be an older CPU than armhf's: the test fails if
@@ -200,12 +234,15 @@ foreach(arch IN LISTS releases)
   endif()
 
   # 4. Its packages: each file of dist/ is made once, by pack.cmake, which
-  # stages what the file holds and packs it (the kind of file goes by its
-  # name).
+  # stages what the file holds and packs it as its kind's
+  # packaging/KIND.cmake says.
+  set(kinds ${target_KINDS})
   foreach(file IN LISTS target_FILES)
+    list(POP_FRONT kinds kind)
     add_custom_command(OUTPUT ${dist}/${file}
-      COMMAND ${CMAKE_COMMAND} -DBUILD=${build} -DTARGET=${arch} -DOUT=${dist}/${file} -P ${pack}
-      DEPENDS ${binary} ${pack_inputs}
+      COMMAND ${CMAKE_COMMAND} -DKIND=${kind} -DBUILD=${build} -DTARGET=${arch}
+        -DOUT=${dist}/${file} -P ${pack}
+      DEPENDS ${binary} ${pack_inputs} ${PROJECT_SOURCE_DIR}/packaging/${kind}.cmake
       COMMENT "Packing ${file}" VERBATIM)
     list(APPEND packages ${file})
   endforeach()
@@ -219,21 +256,21 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
 set(source_tarball primes-${PROJECT_VERSION}.tar.gz)
 add_custom_command(OUTPUT ${dist}/${source_tarball}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${dist}/${source_tarball} -P ${pack}
-  DEPENDS ${sources} COMMENT "Packing ${source_tarball}" VERBATIM)
+  COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${dist}/${source_tarball} -P ${pack}
+  DEPENDS ${sources} ${pack} ${PROJECT_SOURCE_DIR}/packaging/source.cmake
+  COMMENT "Packing ${source_tarball}" VERBATIM)
 list(APPEND packages ${source_tarball})
+set(release_files ${packages})
 list(TRANSFORM packages PREPEND ${dist}/)
 add_custom_command(OUTPUT ${dist}/SHA256SUMS
-  COMMAND ${CMAKE_COMMAND} -DOUT=${dist}/SHA256SUMS -P ${pack}
-  DEPENDS ${packages} ${pack}
+  COMMAND ${CMAKE_COMMAND} -DKIND=sums -DOUT=${dist}/SHA256SUMS -P ${pack}
+  DEPENDS ${packages} ${pack} ${PROJECT_SOURCE_DIR}/packaging/sums.cmake
   COMMENT "Summing dist/" VERBATIM)
 add_custom_target(dist ALL DEPENDS ${dist}/SHA256SUMS)
 
 if(primes_tests)
-  set(files ${packages})
-  list(TRANSFORM files REPLACE "^.*/" "")
   primes_add_test(release_files TIMEOUT 60 LABELS package
-    COMMAND bash ${release_sh} files ${dist} ${files})
+    COMMAND bash ${release_sh} files ${dist} ${release_files})
   primes_add_test(source_release TIMEOUT 120 LABELS package sources
     COMMAND bash ${release_sh} source ${dist}/${source_tarball} ${PROJECT_SOURCE_DIR}
       ${PRIMES_RELEASE_TIMESTAMP})

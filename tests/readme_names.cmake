@@ -1,6 +1,8 @@
 # The README names every release file, the source tarball included, and no
-# other: its names of this version against the files cmake/targets.cmake
-# lists, both ways. That needs Debian's dpkg-architecture; where it is
+# other, with VERSION for the version (or * in a command), so that a
+# release changes nothing in it: its names against the files that
+# cmake/targets.cmake lists, both ways, and the patterns of packaging/kinds
+# to find them by. That needs Debian's dpkg-architecture; where it is
 # missing this says "skipped: ...".
 # usage: cmake -DSOURCE_DIR=DIR -P tests/readme_names.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -11,22 +13,30 @@ if(NOT dpkg_architecture)
   return()
 endif()
 
-include(${SOURCE_DIR}/cmake/changelog.cmake)
 include(${SOURCE_DIR}/cmake/targets.cmake)
-primes_read_changelog(${SOURCE_DIR}/changelog release)
-set(v ${release_VERSION})
-primes_read_targets(${v})
-set(listed primes-${v}.tar.gz)
+primes_read_targets(VERSION)
+set(listed primes-VERSION.tar.gz)
 foreach(arch IN LISTS primes_targets)
   primes_target_fields(${arch})
   list(APPEND listed ${target_FILES})
 endforeach()
 
+# What a name of each kind looks like, VERSION or * for the version.
+set(patterns "primes-(VERSION|\\*)\\.tar\\.gz")
+foreach(kind IN LISTS primes_kinds)
+  set(pattern ${primes_kind_${kind}_FILE})
+  string(REPLACE "." "\\." pattern "${pattern}")
+  string(REPLACE "VERSION" "(VERSION|\\*)" pattern "${pattern}")
+  string(REPLACE "NAME" "[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*" pattern "${pattern}")
+  string(REPLACE "ARCH" "[a-z0-9]+" pattern "${pattern}")
+  string(REPLACE "RPM" "[a-z0-9_]+" pattern "${pattern}")
+  list(APPEND patterns "${pattern}")
+endforeach()
+list(JOIN patterns "|" pattern)
+
 file(READ ${SOURCE_DIR}/README.md readme)
-string(REPLACE "." "\\." v "${v}")
-string(REGEX MATCHALL
-  "primes_${v}_[a-z0-9]+\\.deb|primes-${v}-[0-9]+\\.[a-z0-9_]+\\.rpm|primes-${v}(-[A-Za-z0-9_-]+)?\\.(tar\\.gz|zip)"
-  named "${readme}")
+string(REGEX MATCHALL "${pattern}" named "${readme}")
+list(TRANSFORM named REPLACE "\\*" "VERSION")
 list(REMOVE_DUPLICATES named)
 
 set(wrong "")
@@ -37,11 +47,16 @@ foreach(file IN LISTS listed)
 endforeach()
 foreach(file IN LISTS named)
   if(NOT file IN_LIST listed)
-    string(APPEND wrong "\nREADME.md names a release that targets does not list: ${file}")
+    string(APPEND wrong "\nREADME.md names a release file that targets does not list: ${file}")
   endif()
 endforeach()
+# A version written out would be wrong at the next release.
+string(REGEX MATCHALL "primes[-_][0-9][0-9.]*[-_.][A-Za-z0-9_.-]*" versioned "${readme}")
+foreach(file IN LISTS versioned)
+  string(APPEND wrong "\nREADME.md names ${file}: write VERSION for the version")
+endforeach()
 if(wrong)
-  message(FATAL_ERROR "the README and targets disagree on the releases:${wrong}")
+  message(FATAL_ERROR "the README and targets disagree on the release files:${wrong}")
 endif()
 list(LENGTH listed count)
 message("ok: README.md names the ${count} release files, and no other")

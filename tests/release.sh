@@ -6,14 +6,22 @@
 #   release.sh instructions BINARY [CAP]
 #       one run of the binary, in an empty environment, takes at most CAP
 #       user-space instructions as callgrind counts them
-#   release.sh packages CMAKE DIST BINARY FILE...
-#       each package FILE holds what it should, and its binary is BINARY,
-#       the one the tests ran, byte for byte
-#   release.sh notices CMAKE MAP DIST FILE...
+#   release.sh packages CMAKE DIST BINARY KIND:FILE...
+#       each package FILE, of the KIND of packaging/kinds, holds what it
+#       should, and its binary is BINARY, the one the tests ran, byte for
+#       byte
+#   release.sh notices CMAKE SOURCE_DIR MAP DIST KIND:FILE...
 #       each package FILE carries the notice of every other software that
 #       the linker's MAP says its binary holds: the copyright file of its
 #       Debian package, whole (in a .deb's copyright file, as a field), or
-#       for GCC's runtime, whose licence asks for none, its name
+#       for GCC's runtime, whose licence asks for none, its name; where it
+#       names its binary's licences, they are primes' and theirs, and a
+#       .deb names their sources in Static-Built-Using
+#   release.sh fields CMAKE SOURCE_DIR DIST KIND:FILE...
+#       what a user reads of each package FILE with its family's own tool
+#       (dpkg-deb, rpm, tar, unzip) is what the sources in SOURCE_DIR say:
+#       its name, version, architecture, summary, description, licence,
+#       maintainer and changelog
 #   release.sh rpmlint CONFIG RPM
 #       rpmlint, with CONFIG alone, finds no error
 #   release.sh rpm_install RPM EXPECTED [EMULATOR...]
@@ -27,6 +35,10 @@
 #       /usr/local and remove it again, run in a scratch root whose
 #       /usr/local is as on a fresh Debian 12 or an upgraded one (setgid,
 #       group staff: root only), leave it as they found it
+#   release.sh readme_client dpkg|dnf|zypper README DIST FILE VERSION EXPECTED
+#       the README's lines for that client install the package FILE of
+#       DIST into a scratch root, show VERSION installed and remove it
+#       again (root only; see readme_client below)
 #   release.sh older_cpu ARMHF_BINARY EMULATOR...
 #       armel's emulator refuses the armhf binary: it is an older CPU, so
 #       armel is tested where armhf cannot run
@@ -42,6 +54,8 @@
 # it ends.
 set -euo pipefail
 export LC_ALL=C
+# A replacement in ${var/pattern/replacement} is taken as it stands, & too.
+shopt -u patsub_replacement 2>/dev/null || true
 
 fail() {
 	echo "FAIL $check: $*" >&2
@@ -52,7 +66,8 @@ skip() {
 	exit 77
 }
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+cleanup=("$scratch")
+trap 'rm -rf "${cleanup[@]}"' EXIT
 export TMPDIR=$scratch
 
 check=$1
@@ -87,77 +102,247 @@ instructions() {
 # The regular files below a folder, sorted.
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 
-# Unpacks the package FILE into $scratch, emptied first, and sets want to
-# the files it must hold, inside to its binary, and notices to the file
-# that holds the notices of what that binary links.
+# What the sources say of the release, which its packages must show:
+# version, maintainer, date (a changelog trailer's) and the newest entry's
+# changes, as words; the summary, the first paragraph and the whole
+# description; primes' licence, as packaging/copyright names it.
+read_sources() {
+	local source=$1
+	version=$(dpkg-parsechangelog -l "$source/changelog" -SVersion)
+	maintainer=$(dpkg-parsechangelog -l "$source/changelog" -SMaintainer)
+	date=$(dpkg-parsechangelog -l "$source/changelog" -SDate)
+	changes=$(dpkg-parsechangelog -l "$source/changelog" -SChanges | sed '1,/^ *\.$/d' | words)
+	summary=$(head -n 1 "$source/packaging/description")
+	text=$(sed '1,2d' "$source/packaging/description")
+	license=$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$source/packaging/copyright")
+	if [ -z "$version" ] || [ -z "$summary" ] || [ -z "$license" ]; then
+		fail "cannot read the sources in $source"
+	fi
+}
+
+# A text's words, one blank between two, with no bullets.
+words() { sed -E 's/^[[:space:]]*[-*] //' | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'; }
+
+# field NAME GOT WANT: what a user reads in the package is what the
+# sources say.
+field() {
+	[ "$2" = "$3" ] || fail "$file: its $1 is
+$2
+but the sources say
+$3"
+}
+
+# Text as a .deb's field shows it after its first line: indented, a blank
+# line as " .".
+as_field() { sed -e 's/^$/./' -e 's/^/ /' <<<"$1"; }
+
+# tar -tv or unzip -l of a tarball or a .zip: every entry in one folder
+# named like the file, root's (tar), of the release's date.
+in_one_folder() {
+	local listing=$1 top=$2 day=$3 name
+	while read -r name; do
+		[[ $name == "$top"/* ]] || fail "$file: $name is not in the folder $top"
+	done < <(awk '{ print $NF }' <<<"$listing")
+	[ -z "$(grep -v -F " $day " <<<"$listing" || true)" ] || fail "$file: not all of it is dated $day:
+$listing"
+}
+
+# The kinds of package of packaging/kinds, each in one place. For each
+# kind K, unpack_K FILE unpacks FILE into $unpacked and sets want to the
+# files it must hold, inside to its binary, and notices to the file that
+# holds the notices of what that binary links; fields_K FILE (after
+# unpack_K and read_sources) holds what its family's own tool shows of
+# FILE to the sources.
 unpack() {
-	local cmake=$1 file=$2 top
+	local kind=$1 file=$2
 	[ -f "$file" ] || fail "no $file: build first (cmake --build --preset NAME)"
-	rm -rf "${scratch:?}"/*
-	case $file in
-	*.deb)
-		dpkg-deb -x "$file" "$scratch"
-		want=(usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright
-			usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz)
-		inside=usr/bin/primes notices=usr/share/doc/primes/copyright
-		;;
-	*.rpm)
-		(cd "$scratch" && "$cmake" -E tar xf "$file")
-		want=(usr/bin/primes usr/share/licenses/primes/LICENSE
-			usr/share/licenses/primes/THIRD-PARTY-NOTICES usr/share/man/man1/primes.1.gz)
-		inside=usr/bin/primes notices=usr/share/licenses/primes/THIRD-PARTY-NOTICES
-		;;
-	*.zip)
-		(cd "$scratch" && "$cmake" -E tar xf "$file")
-		top=$(basename "$file" .zip)
-		want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe")
-		inside=$top/primes.exe notices=$top/THIRD-PARTY-NOTICES
-		;;
-	*.tar.gz)
-		(cd "$scratch" && "$cmake" -E tar xf "$file")
-		top=$(basename "$file" .tar.gz)
-		want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes"
-			"$top/share/man/man1/primes.1")
-		inside=$top/bin/primes notices=$top/THIRD-PARTY-NOTICES
-		;;
-	*) fail "$file: no layout known for it" ;;
-	esac
+	declare -F "unpack_$kind" >/dev/null || fail "$file: no unpack_$kind for its kind, $kind"
+	unpacked=$scratch/unpacked
+	rm -rf "$unpacked"
+	mkdir "$unpacked"
+	"unpack_$kind" "$file"
+}
+
+unpack_tar() {
+	local top
+	top=$(basename "$1" .tar.gz)
+	tar -xzf "$1" -C "$unpacked"
+	want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes"
+		"$top/share/man/man1/primes.1")
+	inside=$top/bin/primes notices=$top/THIRD-PARTY-NOTICES
+}
+fields_tar() {
+	local top listing
+	top=$(basename "$1" .tar.gz)
+	field "folder" "$top" "primes-$version-${top#primes-"$version"-}"
+	listing=$(TZ=UTC tar --numeric-owner -tvzf "$1")
+	[ -z "$(awk '$2 != "0/0"' <<<"$listing")" ] || fail "$1: not all of it is root's: $listing"
+	in_one_folder "$listing" "$top" "$(date -u -d "$date" +%F)"
+	cmp "$unpacked/$top/LICENSE" "$source/LICENSE" || fail "$1: LICENSE is not primes' licence"
+	cmp "$unpacked/$top/README.md" "$source/README.md" || fail "$1: README.md is not the README"
+}
+
+unpack_deb() {
+	dpkg-deb -x "$1" "$unpacked"
+	want=(usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright
+		usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz)
+	inside=usr/bin/primes notices=usr/share/doc/primes/copyright
+}
+fields_deb() {
+	local arch size
+	arch=${1##*_}
+	field Package "$(dpkg-deb -f "$1" Package)" primes
+	field Version "$(dpkg-deb -f "$1" Version)" "$version"
+	field Architecture "$(dpkg-deb -f "$1" Architecture)" "${arch%.deb}"
+	field Maintainer "$(dpkg-deb -f "$1" Maintainer)" "$maintainer"
+	field Description "$(dpkg-deb -f "$1" Description)" "$summary
+$(as_field "$text")"
+	# As dpkg-gencontrol counts: KiB for each file, rounded up, and one for
+	# each folder, the top one included.
+	size=$(cd "$unpacked" && find . -printf '%y %s\n' |
+		awk '{ size += $1 == "f" ? int(($2 + 1023) / 1024) : 1 } END { print size }')
+	field Installed-Size "$(dpkg-deb -f "$1" Installed-Size)" "$size"
+	field "copyright file's licence of Files: *" \
+		"$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$unpacked/usr/share/doc/primes/copyright")" "$license"
+	field changelog "$(zcat "$unpacked/usr/share/doc/primes/changelog.gz")" "$(cat "$source/changelog")"
+}
+
+unpack_rpm() {
+	(cd "$unpacked" && "$cmake" -E tar xf "$1")
+	want=(usr/bin/primes usr/share/licenses/primes/LICENSE
+		usr/share/licenses/primes/THIRD-PARTY-NOTICES usr/share/man/man1/primes.1.gz)
+	inside=usr/bin/primes notices=usr/share/licenses/primes/THIRD-PARTY-NOTICES
+}
+fields_rpm() {
+	local name release arch entry
+	name=$(basename "$1" .rpm)
+	arch=${name##*.} release=${name%.*}
+	release=${release##*-}
+	query() { rpm -qp --qf "$1" "$file" 2>/dev/null; }
+	field Name "$(query '%{NAME}')" primes
+	field Version "$(query '%{VERSION}')" "$version"
+	field Release "$(query '%{RELEASE}')" "$release"
+	field Architecture "$(query '%{ARCH}')" "$arch"
+	# RPM's summaries start with a capital.
+	field Summary "$(query '%{SUMMARY}')" "${summary^}"
+	field Description "$(query '%{DESCRIPTION}')" "$text"
+	# Neither a group, which Fedora dropped, nor a packager, which it asks
+	# upstreams not to set.
+	field Group "$(query '%{GROUP}')" Unspecified
+	field Packager "$(query '%{PACKAGER}')" "(none)"
+	[[ " AND $(query '%{LICENSE}') AND " == *" AND $license AND "* ]] ||
+		fail "$1: its licence, $(query '%{LICENSE}'), does not name primes' licence, $license"
+	# The newest entry: its day, the maintainer and the version, and the
+	# same changes as the changelog's.
+	entry=$(TZ=UTC rpm -qp --changelog "$1" 2>/dev/null | sed '/^$/q')
+	field "changelog's first line" "$(head -n 1 <<<"$entry")" \
+		"* $(date -u -d "$(cut -d ' ' -f 1-4 <<<"$date")" '+%a %b %d %Y') $maintainer - $version-$release"
+	field "changelog's changes" "$(sed 1d <<<"$entry" | words)" "$changes"
+	cmp "$unpacked/usr/share/licenses/primes/LICENSE" "$source/LICENSE" ||
+		fail "$1: LICENSE is not primes' licence"
+}
+
+unpack_zip() {
+	local top
+	top=$(basename "$1" .zip)
+	(cd "$unpacked" && "$cmake" -E tar xf "$1")
+	want=("$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe")
+	inside=$top/primes.exe notices=$top/THIRD-PARTY-NOTICES
+}
+fields_zip() {
+	local top listing
+	top=$(basename "$1" .zip)
+	field "folder" "$top" "primes-$version-${top#primes-"$version"-}"
+	# Its entries, without unzip's heading and total.
+	listing=$(unzip -l "$1" | sed -e '1,3d' -e '/^---------/,$d')
+	in_one_folder "$listing" "$top" "$(date -u -d "$date" +%F)"
+	cmp "$unpacked/$top/LICENSE" "$source/LICENSE" || fail "$1: LICENSE is not primes' licence"
+	cmp "$unpacked/$top/README.md" "$source/README.md" || fail "$1: README.md is not the README"
+}
+
+# take KIND:FILE, a package of a target as the checks below are given
+# them: sets kind, and file to its path in dist/, and unpacks it.
+take() {
+	kind=${1%%:*} file=$dist/${1#*:}
+	unpack "$kind" "$file"
 }
 
 packages() {
-	local cmake=$1 dist=$2 binary=$3 file want inside notices
+	local cmake=$1 dist=$2 binary=$3 package kind file want inside notices unpacked
 	shift 3
-	for file in "$@"; do
-		unpack "$cmake" "$dist/$file"
-		diff <(printf '%s\n' "${want[@]}" | sort) <(files_in "$scratch") ||
+	for package in "$@"; do
+		take "$package"
+		diff <(printf '%s\n' "${want[@]}" | sort) <(files_in "$unpacked") ||
 			fail "$file does not hold what it should (< wanted, > found)"
-		cmp "$binary" "$scratch/$inside" || fail "$file holds another binary than the one tested"
-		echo "ok: $file holds what it should, and the binary tested"
+		cmp "$binary" "$unpacked/$inside" || fail "$file holds another binary than the one tested"
+		echo "ok: ${file##*/} holds what it should, and the binary tested"
+	done
+}
+
+fields() {
+	local cmake=$1 source=$2 dist=$3 package kind file want inside notices unpacked
+	local version maintainer date changes summary text license
+	shift 3
+	read_sources "$source"
+	for package in "$@"; do
+		take "$package"
+		"fields_$kind" "$file"
+		echo "ok: ${file##*/} shows what the sources say"
 	done
 }
 
 notices() {
-	local cmake=$1 map=$2 dist=$3 file packages name text want inside notices objects=()
-	shift 3
+	local cmake=$1 source=$2 map=$3 dist=$4 package kind file want inside notices unpacked
+	local packages sources licenses name text objects=()
+	shift 4
 	# The objects the linker loaded, and the archives it took members from.
 	mapfile -t objects < <({
 		sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" | sed -n 's|^\(/[^()]*\.a\)(.*|\1|p'
 		sed -n -e 's|^LOAD \(/.*\.o\)$|\1|p' -e 's|^LOAD \(/.*\.obj\)$|\1|p' "$map"
 	} | xargs -d '\n' realpath | sort -u)
 	[ ${#objects[@]} -gt 0 ] || fail "$map names nothing linked in"
-	packages=$(dpkg-query --search "${objects[@]}" | sed 's/[:,].*//' | sort -u)
-	for file in "$@"; do
-		unpack "$cmake" "$dist/$file"
-		text=$(cat "$scratch/$notices")
-		for name in $packages; do
-			case $name:$file in
+	mapfile -t packages < <(dpkg-query --search "${objects[@]}" | sed 's/: .*//' | tr ',' '\n' |
+		sed 's/^ *//' | sort -u)
+	# The sources they are built from, and the licences of their "Files: *".
+	sources=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "${packages[@]}" |
+		sort -u | paste -sd ',' | sed 's/,/, /g')
+	licenses=$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$source/packaging/copyright")
+	for name in "${packages[@]%%:*}"; do
+		case $name in
+		libgcc-* | gcc-*) ;;
+		*) licenses+=$'\n'$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "/usr/share/doc/$name/copyright") ;;
+		esac
+	done
+	licenses=$(awk '!seen[$0]++' <<<"$licenses")
+	for package in "$@"; do
+		take "$package"
+		text=$(cat "$unpacked/$notices")
+		for name in "${packages[@]%%:*}"; do
+			case $name:$kind in
 			libgcc-*:* | gcc-*:*) want=$name ;;
-			*:*.deb) want=$(sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "/usr/share/doc/$name/copyright") ;;
+			*:deb) want=$(sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "/usr/share/doc/$name/copyright") ;;
 			*) want=$(cat "/usr/share/doc/$name/copyright") ;;
 			esac
 			[[ $text == *"$want"* ]] || fail "$file lacks the notice of $name, whose code its binary holds"
 		done
-		echo "ok: $file carries the notices of ${packages//$'\n'/ }"
+		# Where the package names the licences of its binary, they are
+		# primes' and those of what it holds; a .deb names the sources of
+		# what it holds too.
+		case $kind in
+		deb)
+			[ "$(dpkg-deb -f "$file" Static-Built-Using)" = "$sources" ] ||
+				fail "$file: its Static-Built-Using is not $sources"
+			[ "$(sed -n '/^Files: usr\/bin\/primes$/,/^$/s/^License: //p' "$unpacked/$notices")" = \
+				"$(paste -sd '|' <<<"$licenses" | sed 's/|/ and /g')" ] ||
+				fail "$file: the licence of usr/bin/primes is not $(paste -sd ' ' <<<"$licenses")"
+			;;
+		rpm)
+			[ "$(rpm -qp --qf '%{LICENSE}' "$file" 2>/dev/null)" = \
+				"$(paste -sd '|' <<<"$licenses" | sed 's/|/ AND /g')" ] ||
+				fail "$file: its licence is not $(paste -sd ' ' <<<"$licenses")"
+			;;
+		esac
+		echo "ok: ${file##*/} carries the notices of ${packages[*]}"
 	done
 }
 
@@ -221,18 +406,134 @@ readme_tarball() {
 	if [ -z "$install" ] || [ -z "$remove" ]; then
 		fail "$readme has no tarball install and removal lines"
 	fi
-	install=${install//"primes-$version-x86_64-linux-musl"/$top}
+	install=${install//x86_64-linux-musl/${top#primes-"$version"-}}
 	listing() { (cd "$root" && find . -printf '%M %u:%g %p\n' | sort); }
 	before=$(listing)
-	(cd "$dist" && bash -euxc "${install//\/usr\/local/$root/usr/local}")
+	(cd "$dist" && bash -euxc "${install//\/usr\/local/$(printf %q "$root")/usr/local}")
 	diff <(echo "$before") <(listing | grep -v -e ' ./usr/local/bin/primes$' \
 		-e ' ./usr/local/share/man/man1$' -e ' ./usr/local/share/man/man1/primes.1$') ||
 		fail "the tarball install changed what was there"
 	"$@" "$root/usr/local/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$root/usr/local/share/man/man1/primes.1" ] || fail "no man page installed"
-	bash -euxc "${remove//\/usr\/local/$root/usr/local}"
+	bash -euxc "${remove//\/usr\/local/$(printf %q "$root")/usr/local}"
 	diff <(echo "$before") <(listing) || fail "removing the tarball's files left a change"
 	echo "ok: /usr/local as on a $state system is as it was"
+}
+
+# Installs into the root ROOT a package named filesystem that owns the
+# system's folders, as an RPM distribution's does. rpmbuild cannot work
+# in a path with a blank: it works in ROOT's parent.
+filesystem_rpm() {
+	local top
+	top=$(dirname "$1")/filesystem
+	mkdir -p "$top"
+	cat >"$top/filesystem.spec" <<-'SPEC'
+		Name: filesystem
+		Version: 1
+		Release: 1
+		Summary: The folders of a system
+		License: MIT
+		BuildArch: noarch
+		%description
+		The folders of a system.
+		%install
+		mkdir -p %{buildroot}%{_bindir} %{buildroot}%{_mandir}/man1 %{buildroot}%{_datadir}/licenses
+		%files
+		%dir %{_prefix}
+		%dir %{_bindir}
+		%dir %{_datadir}
+		%dir %{_mandir}
+		%dir %{_mandir}/man1
+		%dir %{_datadir}/licenses
+	SPEC
+	HOME=$top rpmbuild -bb --quiet --define "_topdir $top" --define "__spec_install_post %{nil}" \
+		"$top/filesystem.spec" >/dev/null
+	rpm --root "$1" --install --nodeps "$top/RPMS/noarch/filesystem-1-1.noarch.rpm" 2>&1 |
+		sed '/^rpm: /d'
+}
+
+# The README's lines for CLIENT (dpkg, dnf or zypper), run as written in
+# DIST, as at a terminal, with only the option that names the root added:
+# the install puts a working primes in a scratch root that holds a
+# system's folders, the line that shows the version installed shows
+# VERSION, and the removal leaves the root's /usr as it was. A question
+# the client asks is answered yes where it asks whether to go on, and
+# with its default answer otherwise.
+readme_client() {
+	local client=$1 readme=$2 dist=$3 file=$4 version=$5 expected=$6 root option
+	local install query query_option remove before
+	[ -f "$dist/$file" ] || fail "no $dist/$file: build first (cmake --build --preset NAME)"
+	[ "$(id -u)" -eq 0 ] || skip "$client installs files as their owner, root: needs root"
+	command -v "$client" >/dev/null || skip "no $client here (Debian package $client)"
+	command -v expect >/dev/null || skip "no expect here (Debian package expect) to answer $client"
+	# zypper cannot install into a root whose path holds a blank or a
+	# quote, which the build's folder may.
+	root=$(mktemp -d /tmp/primes-root.XXXXXX)
+	cleanup+=("$root")
+	root=$root/root
+	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1"
+	# The README's lines: the install in a shell block, the others in its
+	# text; rpm shows what an RPM client installed.
+	install=$(awk '/^```/ { inside = !inside; next } inside' "$readme" | grep "^$client ") ||
+		fail "$readme has no line that installs with $client"
+	[ "$(wc -l <<<"$install")" -eq 1 ] || fail "$readme has more than one line that installs with $client"
+	case $client in
+	dpkg)
+		option="--root=$(printf %q "$root")"
+		query="dpkg -s primes" query_option=$option
+		# The folders that a fresh system's base-files owns (dpkg removes
+		# those that no package owns), and a file of its own.
+		mkdir -p "$root/usr/share/doc" "$root/etc" "$root/var/lib/dpkg/info" \
+			"$root/var/lib/dpkg/updates"
+		echo 12 >"$root/etc/debian_version"
+		printf '%s\n' 'Package: base-files' 'Status: install ok installed' 'Priority: required' \
+			'Section: admin' 'Maintainer: none' 'Architecture: all' 'Version: 1' \
+			'Description: the system folders' '' >"$root/var/lib/dpkg/status"
+		printf '%s\n' /. /etc /etc/debian_version /usr /usr/bin /usr/share /usr/share/doc \
+			/usr/share/man /usr/share/man/man1 >"$root/var/lib/dpkg/info/base-files.list"
+		;;
+	dnf | zypper)
+		option="--installroot=$(printf %q "$root")"
+		[ "$client" = dnf ] || option="--root $(printf %q "$root")"
+		query="rpm -q primes" query_option="--root $(printf %q "$root")"
+		# The folders that a fresh system's filesystem package owns (and
+		# an RPM database with a package in it, as zypper needs).
+		mkdir -p "$root/usr/share/licenses"
+		filesystem_rpm "$root"
+		;;
+	*) fail "no client $client" ;;
+	esac
+	grep -F "\`$query\`" "$readme" >/dev/null ||
+		fail "$readme does not say that $query shows the version installed"
+	remove=$(grep -o "\`$client \(-r\|remove\) primes\`" "$readme" | tr -d '`') ||
+		fail "$readme has no line that removes what $client installed"
+	query="${query%% *} $query_option ${query#* }"
+	cat >"$scratch/answer.exp" <<-'EXP'
+		set timeout 120
+		spawn -noecho bash -c [lindex $argv 0]
+		expect {
+			-re {(Is this ok \[y/N\]|Continue\? \[y/n[^]]*\] \(y\)): $} { send "y\r"; exp_continue }
+			-re {\[[a-z/]+\] \([a-z]\): $} { send "\r"; exp_continue }
+			timeout { puts "no end in 120 s"; exit 124 }
+			eof
+		}
+		exit [lindex [wait] 3]
+	EXP
+	# Each line as typed at a terminal that shows no colours, in DIST.
+	as_typed() {
+		echo "\$ $1"
+		(cd "$dist" && TERM=dumb expect "$scratch/answer.exp" "$1")
+	}
+	listing() { (cd "$root" && find usr -printf '%M %u:%g %p\n' | sort); }
+	before=$(listing)
+	as_typed "$client $option ${install#"$client "}" || fail "$client did not install $file"
+	"$root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
+	[ -f "$root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
+	as_typed "$query" | tee "$scratch/query" || fail "$query failed"
+	grep -F -- "$version" "$scratch/query" >/dev/null || fail "$query does not show $version"
+	as_typed "$client $option ${remove#"$client "}" || fail "$client did not remove primes"
+	diff <(echo "$before") <(listing) || fail "removing primes left a change in /usr"
+	echo "ok: the README's $client lines install, show and remove primes"
 }
 
 older_cpu() {
@@ -288,7 +589,9 @@ source_release() {
 }
 
 case $check in
-size | instructions | packages | notices | rpm_install | readme_tarball | older_cpu | files) "$check" "$@" ;;
+size | instructions | packages | notices | fields | rpm_install | readme_tarball | readme_client | older_cpu | files)
+	"$check" "$@"
+	;;
 rpmlint) rpmlint_check "$@" ;;
 lintian) lintian_check "$@" ;;
 source) source_release "$@" ;;

@@ -24,8 +24,9 @@ function(fail what)
   message(SEND_ERROR "FAIL targets: ${what}")
 endfunction()
 
-# The kinds of package the cases below are read with; tool-a packs a.
-set(kinds_text "# kind for tool file\na linux tool-a a-VERSION-NAME.a\nb rpm - b_VERSION_ARCH_RPM.b\nc windows tool-c c-VERSION-NAME.c\n")
+# The kinds of package the cases below are read with; tool-a packs a,
+# tool-c and tool-d c.
+set(kinds_text "# kind for tools file\na linux tool-a a-VERSION-NAME.a\nb rpm - b_VERSION_ARCH_RPM.b\nc windows tool-c,tool-d c-VERSION-NAME.c\n")
 
 # Runs the reader on TEXT and KINDS (the kinds above if empty); or with
 # WANTED, configures the release build of those targets from them, which
@@ -76,7 +77,7 @@ endif()
 # It lists what no machine here could test, and Windows, whatever this
 # machine is.
 read(any_host "${other} there - 200 - -\nwindows win - 100 - wine64\n" "" "")
-if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}c-[0-9.]+-win.c${tab}g\\+\\+-mingw-w64-x86-64 tool-c wine64${tab}wine64${tab}\n$")
+if(failed OR NOT out MATCHES "^${other}${tab}there${tab}200${tab}[^\n]*${tab}${tab}\nwindows${tab}win${tab}100${tab}primes.exe${tab}c-[0-9.]+-win.c${tab}g\\+\\+-mingw-w64-x86-64 tool-c tool-d wine64${tab}wine64${tab}\n$")
   fail("any_host: \"${out}\" ${err}")
 endif()
 
@@ -94,7 +95,7 @@ set(refused
   "empty|# nothing\n||no targets"
   "not_listed|${host} here - 100 - -\n|${other}|the file targets has no target ${other}"
   "no_emulator|${other} there - 100 - -\n${host} here - 100 - -\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
-  "kind_fields|${host} here - 100 - -\n||is not \"kind for tool file\"|a linux a-VERSION.a\n"
+  "kind_fields|${host} here - 100 - -\n||is not \"kind for tools file\"|a linux a-VERSION.a\n"
   "kind_twice|${host} here - 100 - -\n||a again|a linux - a-VERSION.a\na rpm - b-VERSION.b\n"
   "kind_for|${host} here - 100 - -\n||mac is not linux, rpm or windows|a mac - a-VERSION.a\n"
   "kind_file|${host} here - 100 - -\n||a-NAME.a is not a file name with VERSION|a linux - a-NAME.a\n"
