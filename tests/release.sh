@@ -99,6 +99,15 @@ instructions() {
 	[ "$count" -le "$cap" ] || fail "$binary takes $count instructions, over $cap"
 }
 
+# Sets plain to a new folder whose path holds no blank nor quote, for the
+# tools that cannot take one where the build's folder holds them: rpm
+# reads its arguments as patterns, and zypper and rpmbuild cannot work
+# below such a path. It is removed at the end, with the scratch folder.
+plain_folder() {
+	plain=$(mktemp -d /tmp/primes-test.XXXXXX)
+	cleanup+=("$plain")
+}
+
 # The regular files below a folder, sorted.
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 
@@ -218,7 +227,8 @@ fields_rpm() {
 	name=$(basename "$1" .rpm)
 	arch=${name##*.} release=${name%.*}
 	release=${release##*-}
-	query() { rpm -qp --qf "$1" "$file" 2>/dev/null; }
+	# rpm reads a package from standard input whatever its path holds.
+	query() { rpm -qp --qf "$1" - <"$file" 2>/dev/null; }
 	field Name "$(query '%{NAME}')" primes
 	field Version "$(query '%{VERSION}')" "$version"
 	field Release "$(query '%{RELEASE}')" "$release"
@@ -234,7 +244,7 @@ fields_rpm() {
 		fail "$1: its licence, $(query '%{LICENSE}'), does not name primes' licence, $license"
 	# The newest entry: its day, the maintainer and the version, and the
 	# same changes as the changelog's.
-	entry=$(TZ=UTC rpm -qp --changelog "$1" 2>/dev/null | sed '/^$/q')
+	entry=$(TZ=UTC rpm -qp --changelog - <"$1" 2>/dev/null | sed '/^$/q')
 	field "changelog's first line" "$(head -n 1 <<<"$entry")" \
 		"* $(date -u -d "$(cut -d ' ' -f 1-4 <<<"$date")" '+%a %b %d %Y') $maintainer - $version-$release"
 	field "changelog's changes" "$(sed 1d <<<"$entry" | words)" "$changes"
@@ -337,7 +347,7 @@ notices() {
 				fail "$file: the licence of usr/bin/primes is not $(paste -sd ' ' <<<"$licenses")"
 			;;
 		rpm)
-			[ "$(rpm -qp --qf '%{LICENSE}' "$file" 2>/dev/null)" = \
+			[ "$(rpm -qp --qf '%{LICENSE}' - <"$file" 2>/dev/null)" = \
 				"$(paste -sd '|' <<<"$licenses" | sed 's/|/ AND /g')" ] ||
 				fail "$file: its licence is not $(paste -sd ' ' <<<"$licenses")"
 			;;
@@ -355,7 +365,7 @@ rpmlint_check() {
 }
 
 rpm_install() {
-	local rpm=$1 expected=$2 root before db=/var/lib/rpm
+	local rpm=$1 expected=$2 root before plain db=/var/lib/rpm
 	shift 2
 	[ -f "$rpm" ] || fail "no $rpm: build first (cmake --build --preset NAME)"
 	[ "$(id -u)" -eq 0 ] || skip "rpm installs files as their owner, root: needs root"
@@ -365,10 +375,10 @@ rpm_install() {
 	rpm --root "$root" --dbpath "$db" --initdb
 	listing() { (cd "$root" && find . -path ".$db" -prune -o -printf '%M %u:%g %p\n' | sort); }
 	before=$(listing)
-	# rpm reads its arguments as patterns, which a path may not survive;
 	# Debian's rpm warns that Debian packages are installed otherwise.
-	cp "$rpm" "$scratch/primes.rpm"
-	rpm --root "$root" --dbpath "$db" --install --ignorearch "$scratch/primes.rpm" 2>&1 | sed '/^rpm: /d'
+	plain_folder
+	cp "$rpm" "$plain/primes.rpm"
+	rpm --root "$root" --dbpath "$db" --install --ignorearch "$plain/primes.rpm" 2>&1 | sed '/^rpm: /d'
 	rpm --root "$root" --dbpath "$db" --verify primes || fail "rpm -V finds the installed files changed"
 	"$@" "$root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
@@ -460,17 +470,14 @@ filesystem_rpm() {
 # the client asks is answered yes where it asks whether to go on, and
 # with its default answer otherwise.
 readme_client() {
-	local client=$1 readme=$2 dist=$3 file=$4 version=$5 expected=$6 root option
+	local client=$1 readme=$2 dist=$3 file=$4 version=$5 expected=$6 root option plain
 	local install query query_option remove before
 	[ -f "$dist/$file" ] || fail "no $dist/$file: build first (cmake --build --preset NAME)"
 	[ "$(id -u)" -eq 0 ] || skip "$client installs files as their owner, root: needs root"
 	command -v "$client" >/dev/null || skip "no $client here (Debian package $client)"
 	command -v expect >/dev/null || skip "no expect here (Debian package expect) to answer $client"
-	# zypper cannot install into a root whose path holds a blank or a
-	# quote, which the build's folder may.
-	root=$(mktemp -d /tmp/primes-root.XXXXXX)
-	cleanup+=("$root")
-	root=$root/root
+	plain_folder
+	root=$plain/root
 	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1"
 	# The README's lines: the install in a shell block, the others in its
 	# text; rpm shows what an RPM client installed.
