@@ -185,13 +185,10 @@ foreach(arch IN LISTS releases)
     # families, and the README's lines, on this machine with the clients it
     # names (dpkg, dnf and zypper install only packages of their own
     # machine).
-    set(native "")
-    if(arch STREQUAL primes_host)
-      set(native ON)
-    endif()
     set(kinds ${target_KINDS})
     foreach(file IN LISTS target_FILES)
       list(POP_FRONT kinds kind)
+      set(clients "")
       if(kind STREQUAL "deb")
         # lintian takes a minute on two busy cores.
         primes_add_test(${arch}/lintian TIMEOUT 300 LABELS package lint slow ${arch} SKIPPABLE
@@ -212,11 +209,8 @@ foreach(arch IN LISTS releases)
           LABELS package install root ${labels} SKIPPABLE
           COMMAND bash ${release_sh} readme_tarball staff ${PROJECT_SOURCE_DIR}/README.md
             ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
-        set(clients "")
-      else()
-        set(clients "")
       endif()
-      if(native)
+      if(arch STREQUAL primes_host)
         foreach(client IN LISTS clients)
           primes_add_test(${arch}/readme_${client} TIMEOUT 300
             LABELS package install root ${labels} SKIPPABLE

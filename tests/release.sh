@@ -113,8 +113,8 @@ files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 
 # What the sources say of the release, which its packages must show:
 # version, maintainer, date (a changelog trailer's) and the newest entry's
-# changes, as words; the summary, the first paragraph and the whole
-# description; primes' licence, as packaging/copyright names it.
+# changes, as words; the summary, and the description's text; primes'
+# licence, as packaging/copyright names it.
 read_sources() {
 	local source=$1
 	version=$(dpkg-parsechangelog -l "$source/changelog" -SVersion)
