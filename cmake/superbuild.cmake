@@ -228,8 +228,8 @@ foreach(arch IN LISTS releases)
   endif()
 
   # 4. Its packages: each file of dist/ is made once, by pack.cmake, which
-  # stages what the file holds and packs it as its kind's
-  # packaging/KIND.cmake says.
+  # stages what the file holds and packs it as the file of packaging/ named
+  # for its kind says (deb.cmake for deb).
   set(kinds ${target_KINDS})
   foreach(file IN LISTS target_FILES)
     list(POP_FRONT kinds kind)

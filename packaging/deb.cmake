@@ -32,12 +32,8 @@ read_notices()
 set(comment "usr/bin/primes is linked statically against the software whose
 copyright files follow, as Debian packages them, and against GCC's
 runtime, whose GCC Runtime Library Exception asks nothing of it:
-${RUNTIME}.")
-while(LIBRARIES)
-  list(POP_FRONT LIBRARIES name library_version path)
-  file(READ ${path} copyright)
-  string(APPEND comment "\n\n${name} ${library_version}: ${path}\n\n${copyright}")
-endwhile()
+${RUNTIME}.
+${COPYRIGHTS}")
 as_field("${comment}" comment)
 list(JOIN LICENSES " and " licenses)
 file(READ ${source}/packaging/copyright copyright)

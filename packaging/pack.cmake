@@ -4,8 +4,8 @@
 #
 #   cmake -DKIND=KIND -DOUT=DIST/FILE [-DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
 #
-# KIND is a kind of package of packaging/kinds, which packaging/KIND.cmake
-# packs from the install of the target's build in DIR (TARGET is the
+# KIND is a kind of package of packaging/kinds, which the file of packaging/
+# named for it (deb.cmake for deb) packs from the install of the target's build in DIR (TARGET is the
 # target's name in the file targets); or source, the source tarball, or
 # sums, SHA256SUMS for every other file of DIST. Every entry is root's,
 # 0644 or 0755, and dated the release's date, the newest changelog
@@ -78,7 +78,8 @@ endfunction()
 # Sets
 #   NOTICES      the text of THIRD-PARTY-NOTICES
 #   RUNTIME      the packages of GCC's runtime, as a sentence's list
-#   LIBRARIES    the other packages, each as NAME VERSION COPYRIGHT_FILE
+#   COPYRIGHTS   the copyright file of each other package, after a line
+#                that names the package, its version and the file
 #   HOLDERS      primes' copyright holders and those of those packages, as
 #                the lines of a Copyright field in Debian's format
 #   LICENSES     primes' licence and those of those packages, as the
@@ -105,7 +106,6 @@ function(read_notices)
 
   set(runtime "")
   set(text "")
-  set(libraries "")
   set(sources "")
   copyright_of(${source}/packaging/copyright holders licenses)
   foreach(package IN LISTS packages)
@@ -125,7 +125,6 @@ function(read_notices)
     copyright_of(${file} lines license)
     string(APPEND holders "\n           ${lines}")
     list(APPEND licenses ${license})
-    list(APPEND libraries ${name} ${package_version} ${file})
   endforeach()
   list(REMOVE_DUPLICATES licenses)
   list(REMOVE_DUPLICATES sources)
@@ -138,7 +137,7 @@ copyright files follow. It also holds parts of GCC's runtime, whose GCC
 Runtime Library Exception asks nothing of it: ${runtime}.
 ${text}" PARENT_SCOPE)
   set(RUNTIME "${runtime}" PARENT_SCOPE)
-  set(LIBRARIES "${libraries}" PARENT_SCOPE)
+  set(COPYRIGHTS "${text}" PARENT_SCOPE)
   set(HOLDERS "${holders}" PARENT_SCOPE)
   set(LICENSES "${licenses}" PARENT_SCOPE)
   set(SOURCES "${sources}" PARENT_SCOPE)

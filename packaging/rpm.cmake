@@ -15,7 +15,7 @@ endif()
 set(rpm_release ${CMAKE_MATCH_1})
 set(rpm_arch ${CMAKE_MATCH_2})
 
-# The spec's sources, staged: what the install holds, and the notices.
+# rpmbuild's sources, staged: what the install holds, and the notices.
 install_build(${stage}/install)
 file(MAKE_DIRECTORY ${stage}/SOURCES)
 file(COPY_FILE ${stage}/install/bin/primes ${stage}/SOURCES/primes)

@@ -156,12 +156,12 @@ in_one_folder() {
 $listing"
 }
 
-# The kinds of package of packaging/kinds, each in one place. For each
-# kind K, unpack_K FILE unpacks FILE into $unpacked and sets want to the
-# files it must hold, inside to its binary, and notices to the file that
-# holds the notices of what that binary links; fields_K FILE (after
-# unpack_K and read_sources) holds what its family's own tool shows of
-# FILE to the sources.
+# The kinds of package of packaging/kinds, each in one place, in two
+# functions named for it (here for deb): unpack_deb FILE unpacks FILE into
+# $unpacked and sets want to the files it must hold, inside to its binary,
+# and notices to the file that holds the notices of what that binary
+# links; fields_deb FILE (after unpack_deb and read_sources) holds what its
+# family's own tool shows of FILE to the sources.
 unpack() {
 	local kind=$1 file=$2
 	[ -f "$file" ] || fail "no $file: build first (cmake --build --preset NAME)"
@@ -437,7 +437,7 @@ filesystem_rpm() {
 	local top
 	top=$(dirname "$1")/filesystem
 	mkdir -p "$top"
-	cat >"$top/filesystem.spec" <<-'SPEC'
+	cat >"$top/filesystem.in" <<-'END'
 		Name: filesystem
 		Version: 1
 		Release: 1
@@ -455,9 +455,9 @@ filesystem_rpm() {
 		%dir %{_mandir}
 		%dir %{_mandir}/man1
 		%dir %{_datadir}/licenses
-	SPEC
+	END
 	HOME=$top rpmbuild -bb --quiet --define "_topdir $top" --define "__spec_install_post %{nil}" \
-		"$top/filesystem.spec" >/dev/null
+		"$top/filesystem.in" >/dev/null
 	rpm --root "$1" --install --nodeps "$top/RPMS/noarch/filesystem-1-1.noarch.rpm" 2>&1 |
 		sed '/^rpm: /d'
 }
@@ -471,7 +471,7 @@ filesystem_rpm() {
 # with its default answer otherwise.
 readme_client() {
 	local client=$1 readme=$2 dist=$3 file=$4 version=$5 expected=$6 root option plain
-	local install query query_option remove before
+	local install query rooted remove before
 	[ -f "$dist/$file" ] || fail "no $dist/$file: build first (cmake --build --preset NAME)"
 	[ "$(id -u)" -eq 0 ] || skip "$client installs files as their owner, root: needs root"
 	command -v "$client" >/dev/null || skip "no $client here (Debian package $client)"
@@ -486,8 +486,8 @@ readme_client() {
 	[ "$(wc -l <<<"$install")" -eq 1 ] || fail "$readme has more than one line that installs with $client"
 	case $client in
 	dpkg)
-		option="--root=$(printf %q "$root")"
-		query="dpkg -s primes" query_option=$option
+		option="--root=$root"
+		query="dpkg -s primes" rooted="dpkg $option -s primes"
 		# The folders that a fresh system's base-files owns (dpkg removes
 		# those that no package owns), and a file of its own.
 		mkdir -p "$root/usr/share/doc" "$root/etc" "$root/var/lib/dpkg/info" \
@@ -500,9 +500,9 @@ readme_client() {
 			/usr/share/man /usr/share/man/man1 >"$root/var/lib/dpkg/info/base-files.list"
 		;;
 	dnf | zypper)
-		option="--installroot=$(printf %q "$root")"
-		[ "$client" = dnf ] || option="--root $(printf %q "$root")"
-		query="rpm -q primes" query_option="--root $(printf %q "$root")"
+		option="--installroot=$root"
+		[ "$client" = dnf ] || option="--root $root"
+		query="rpm -q primes" rooted="rpm --root $root -q primes"
 		# The folders that a fresh system's filesystem package owns (and
 		# an RPM database with a package in it, as zypper needs).
 		mkdir -p "$root/usr/share/licenses"
@@ -514,7 +514,6 @@ readme_client() {
 		fail "$readme does not say that $query shows the version installed"
 	remove=$(grep -o "\`$client \(-r\|remove\) primes\`" "$readme" | tr -d '`') ||
 		fail "$readme has no line that removes what $client installed"
-	query="${query%% *} $query_option ${query#* }"
 	cat >"$scratch/answer.exp" <<-'EXP'
 		set timeout 120
 		spawn -noecho bash -c [lindex $argv 0]
@@ -536,7 +535,7 @@ readme_client() {
 	as_typed "$client $option ${install#"$client "}" || fail "$client did not install $file"
 	"$root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
-	as_typed "$query" | tee "$scratch/query" || fail "$query failed"
+	as_typed "$rooted" | tee "$scratch/query" || fail "$rooted failed"
 	grep -F -- "$version" "$scratch/query" >/dev/null || fail "$query does not show $version"
 	as_typed "$client $option ${remove#"$client "}" || fail "$client did not remove primes"
 	diff <(echo "$before") <(listing) || fail "removing primes left a change in /usr"
