@@ -116,11 +116,13 @@ files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 # changes, as words; the summary, and the description's text; primes'
 # licence, as packaging/copyright names it.
 read_sources() {
-	local source=$1
-	version=$(dpkg-parsechangelog -l "$source/changelog" -SVersion)
-	maintainer=$(dpkg-parsechangelog -l "$source/changelog" -SMaintainer)
-	date=$(dpkg-parsechangelog -l "$source/changelog" -SDate)
-	changes=$(dpkg-parsechangelog -l "$source/changelog" -SChanges | sed '1,/^ *\.$/d' | words)
+	local source=$1 entry
+	# One run of dpkg-parsechangelog, which is slow under an emulator.
+	entry=$(dpkg-parsechangelog -l "$source/changelog")
+	version=$(sed -n 's/^Version: //p' <<<"$entry")
+	maintainer=$(sed -n 's/^Maintainer: //p' <<<"$entry")
+	date=$(sed -n 's/^Date: //p' <<<"$entry")
+	changes=$(sed '1,/^Changes:/d' <<<"$entry" | sed '1,/^ \.$/d' | words)
 	summary=$(head -n 1 "$source/packaging/description")
 	text=$(sed '1,2d' "$source/packaging/description")
 	license=$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$source/packaging/copyright")
