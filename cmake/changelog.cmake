@@ -1,30 +1,26 @@
-# Reads the newest entry of a changelog in Debian's format, with CMake
-# alone, so that a build from a bare export needs no Debian tools:
+# Reads a changelog in Debian's format, with CMake alone, so that a build
+# from a bare export needs no Debian tools. Each entry:
 #
 #   primes (1.0.0) unstable; urgency=medium
+#
 #     * ...
+#
 #    -- Name <address>  Mon, 14 Dec 2026 19:30:00 +0000
 #
-# primes_read_changelog(FILE PREFIX) sets PREFIX_VERSION, PREFIX_MAINTAINER,
-# PREFIX_TIMESTAMP (seconds since 1970, as SOURCE_DATE_EPOCH wants it) and
-# PREFIX_DATE (YYYY-MM-DD, in UTC) from the entry at the top of FILE, and
-# stops with an error that names FILE when that entry is not in this form.
+# primes_read_changelog(FILE PREFIX) sets, for the newest entry, the one at
+# the top of FILE: PREFIX_VERSION, PREFIX_MAINTAINER, PREFIX_TIMESTAMP
+# (seconds since 1970, as SOURCE_DATE_EPOCH wants it) and PREFIX_DATE
+# (YYYY-MM-DD, in UTC); and PREFIX_COUNT, the number of entries, and for
+# each entry K from 0, the newest, to PREFIX_COUNT - 1: PREFIX_K_VERSION,
+# PREFIX_K_MAINTAINER, PREFIX_K_WHEN (the date as its trailer writes it),
+# PREFIX_K_TIMESTAMP, PREFIX_K_DATE and PREFIX_K_CHANGES (its lines between
+# the heading and the trailer, as they stand, without the blank lines
+# around them). It stops with an error that names FILE where an entry is
+# not in this form.
 
-function(primes_read_changelog file prefix)
-  # Read whole: file(STRINGS) would split a line at its semicolons.
-  file(READ "${file}" text)
-  if(NOT text MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^ ()]+)\\)")
-    message(FATAL_ERROR "${file}: the first line is not \"NAME (VERSION) ...\"")
-  endif()
-  set(version "${CMAKE_MATCH_1}")
-  # The first trailer is the newest entry's; the file's last line is the
-  # oldest's.
-  if(NOT text MATCHES "\n -- ([^\n]*[^ \n]) *  ([^\n]*[^ \n]) *(\n|$)")
-    message(FATAL_ERROR "${file}: no \" -- NAME <ADDRESS>  DATE\" line")
-  endif()
-  set(maintainer "${CMAKE_MATCH_1}")
-  set(date "${CMAKE_MATCH_2}")
-
+# The seconds since 1970 and the day in UTC (YYYY-MM-DD) of a trailer's
+# date, such as "Mon, 14 Dec 2026 19:30:00 +0000".
+function(primes_changelog_date file date epoch_var day_var)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   set(two "([0-9][0-9])")
   if(NOT date MATCHES
@@ -61,7 +57,6 @@ function(primes_read_changelog file prefix)
   math(EXPR days "${era} * 146097 + ${doe} - 719468")
   math(EXPR epoch "${days} * 86400 + ${hour} * 3600 + ${minute} * 60 + ${second}
     - (${sign}1) * (${zone_hours} * 3600 + ${zone_minutes} * 60)")
-
   if(epoch LESS 0)
     message(FATAL_ERROR "${file}: \"${date}\" is before 1970")
   endif()
@@ -90,9 +85,60 @@ function(primes_read_changelog file prefix)
       set(${n} 0${${n}})
     endif()
   endforeach()
+  set(${epoch_var} ${epoch} PARENT_SCOPE)
+  set(${day_var} ${y}-${m}-${d} PARENT_SCOPE)
+endfunction()
 
-  set(${prefix}_VERSION "${version}" PARENT_SCOPE)
-  set(${prefix}_MAINTAINER "${maintainer}" PARENT_SCOPE)
-  set(${prefix}_TIMESTAMP ${epoch} PARENT_SCOPE)
-  set(${prefix}_DATE ${y}-${m}-${d} PARENT_SCOPE)
+function(primes_read_changelog file prefix)
+  # Read whole and split at line ends: file(STRINGS) would split a line at
+  # its semicolons.
+  file(READ "${file}" text)
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(count 0)
+  set(entry "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^ ()]+)\\)")
+      if(NOT entry STREQUAL "")
+        message(FATAL_ERROR "${file}: the entry of ${entry} has no \" -- NAME <ADDRESS>  DATE\" line")
+      endif()
+      set(entry "${CMAKE_MATCH_1}")
+      set(changes "")
+    elseif(line MATCHES "^ -- ")
+      if(entry STREQUAL "")
+        message(FATAL_ERROR "${file}: \"${line}\" ends no entry")
+      elseif(NOT line MATCHES "^ -- ([^ ].*[^ ]) *  ([^ ].*[^ ]) *$")
+        message(FATAL_ERROR "${file}: \"${line}\" is not \" -- NAME <ADDRESS>  DATE\"")
+      endif()
+      set(maintainer "${CMAKE_MATCH_1}")
+      set(when "${CMAKE_MATCH_2}")
+      primes_changelog_date(${file} "${when}" epoch day)
+      string(REGEX REPLACE "^\n+|\n+$" "" changes "${changes}")
+      set(${prefix}_${count}_VERSION "${entry}" PARENT_SCOPE)
+      set(${prefix}_${count}_MAINTAINER "${maintainer}" PARENT_SCOPE)
+      set(${prefix}_${count}_WHEN "${when}" PARENT_SCOPE)
+      set(${prefix}_${count}_TIMESTAMP ${epoch} PARENT_SCOPE)
+      set(${prefix}_${count}_DATE ${day} PARENT_SCOPE)
+      set(${prefix}_${count}_CHANGES "${changes}" PARENT_SCOPE)
+      if(count EQUAL 0)
+        set(${prefix}_VERSION "${entry}" PARENT_SCOPE)
+        set(${prefix}_MAINTAINER "${maintainer}" PARENT_SCOPE)
+        set(${prefix}_TIMESTAMP ${epoch} PARENT_SCOPE)
+        set(${prefix}_DATE ${day} PARENT_SCOPE)
+      endif()
+      math(EXPR count "${count} + 1")
+      set(entry "")
+    elseif(NOT entry STREQUAL "")
+      string(APPEND changes "${line}\n")
+    elseif(NOT line STREQUAL "")
+      message(FATAL_ERROR "${file}: \"${line}\" is in no entry: the first line of an entry "
+        "is \"NAME (VERSION) ...\"")
+    endif()
+  endforeach()
+  if(NOT entry STREQUAL "")
+    message(FATAL_ERROR "${file}: the entry of ${entry} has no \" -- NAME <ADDRESS>  DATE\" line")
+  elseif(count EQUAL 0)
+    message(FATAL_ERROR "${file}: no entry: the first line is not \"NAME (VERSION) ...\"")
+  endif()
+  set(${prefix}_COUNT ${count} PARENT_SCOPE)
 endfunction()

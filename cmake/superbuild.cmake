@@ -1,25 +1,34 @@
 # The release build, a superbuild: it builds, tests and packs primes for
-# the targets of the file `targets` that PRIMES_RELEASES names (all,
-# native: this machine's, or a list), into dist/ in this build's folder.
-# Top to bottom:
+# the targets of targets.cmake that PRIMES_RELEASES names (all, native:
+# this machine's, or a list), and publishes them in dist/ in this build's
+# folder once every test has passed. Top to bottom:
 #
 #   1. which targets: those asked for that this machine can run, and the
 #      Debian packages they need, checked before anything is built;
-#   2. each target's build (ExternalProject): primes configured with the
-#      target's toolchain file in a folder of its own, build/PRESET/TARGET,
+#   2. each target's build (ExternalProject): primes configured with
+#      cmake/toolchain.cmake in a folder of its own, build/PRESET/TARGET,
 #      and built with this build;
 #   3. its tests: the harness runs that primes, natively or under the
-#      target's emulator, and tests/release.sh checks its packages;
-#   4. its packages, each made by packaging/pack.cmake from a staging
-#      folder;
-#   5. the source tarball and SHA256SUMS, and the tests of dist/ whole.
+#      target's emulator; tests/binary.sh reads the binary; and
+#      tests/release.sh checks each of its packages, with the checker of
+#      the package's kind, tests/KIND.sh;
+#   4. its packages, each made by packaging/pack.cmake into packed/;
+#   5. the source tarball, into packed/ too; the tests that build scratch
+#      copies; and the test publish, last, which copies packed/ into dist/
+#      and writes SHA256SUMS there.
+#
+# dist/ is the release, and only a checked one. Configure and every build
+# remove it first; publish, which CTest runs only once every other test
+# has passed (they are the setups of its fixture), makes it anew, whole or
+# not at all. SHA256SUMS, written last, marks it as a release.
 include(ExternalProject)
-include(cmake/targets.cmake)
+include(cmake/read-targets.cmake)
 include(cmake/sources.cmake)
 
 # 1. Which targets, and what they need.
 primes_read_targets(${PROJECT_VERSION})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/targets)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/targets.cmake ${PROJECT_SOURCE_DIR}/packaging/kinds.cmake)
 set(wanted ${PRIMES_RELEASES})
 list(TRANSFORM wanted REPLACE "^native$" ${primes_host})
 if(wanted STREQUAL "all")
@@ -32,7 +41,7 @@ set(releases "")
 set(untestable "")
 foreach(arch IN LISTS wanted)
   if(NOT arch IN_LIST primes_targets)
-    message(FATAL_ERROR "PRIMES_RELEASES: the file targets has no target ${arch}")
+    message(FATAL_ERROR "PRIMES_RELEASES: targets.cmake has no target ${arch}")
   endif()
   primes_target_fields(${arch})
   if(arch STREQUAL primes_host OR (target_EMULATOR AND
@@ -45,12 +54,12 @@ endforeach()
 if(untestable)
   list(JOIN untestable " and " untestable)
   message(FATAL_ERROR "the ${untestable} release cannot be tested on this ${primes_host} "
-    "machine (a Linux release needs an emulator in targets; wine, for Windows, runs only "
-    "on amd64). Build the others with -DPRIMES_RELEASES=\"${releases}\"")
+    "machine (a Linux release needs an EMULATOR in targets.cmake; wine, for Windows, runs "
+    "only on amd64). Build the others with -DPRIMES_RELEASES=\"${releases}\"")
 endif()
 
-# One message names every package that is missing, with the command that
-# installs them all.
+# One message names every Debian package that is missing, with the
+# command that installs them all.
 set(missing "")
 set(foreign "")
 foreach(arch IN LISTS releases)
@@ -68,6 +77,7 @@ foreach(arch IN LISTS releases)
 endforeach()
 if(missing)
   list(JOIN missing " " missing)
+  list(REMOVE_DUPLICATES foreign)
   set(add "")
   foreach(arch IN LISTS foreign)
     string(APPEND add "dpkg --add-architecture ${arch} && ")
@@ -76,21 +86,40 @@ if(missing)
     "As root: ${add}apt-get update && apt-get install ${missing}")
 endif()
 
-# dist/ holds what this configuration packs, and nothing older.
+# packed/ holds what this configuration packs, and nothing older; dist/
+# holds nothing until the tests have passed. Every build unpublishes
+# first: what dist/ held was checked against an earlier build.
+set(packed ${PROJECT_BINARY_DIR}/packed)
 set(dist ${PROJECT_BINARY_DIR}/dist)
-file(REMOVE_RECURSE ${dist})
-file(MAKE_DIRECTORY ${dist})
+file(REMOVE_RECURSE ${packed} ${dist} ${dist}.new ${PROJECT_BINARY_DIR}/staging)
+file(MAKE_DIRECTORY ${packed})
+add_custom_target(unpublish COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist} VERBATIM)
 set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
-# What a package holds beside the target's build, and what packs it.
-set(pack_inputs README.md LICENSE changelog packaging/description packaging/copyright
-  packaging/lintian-overrides packaging/primes.spec.in cmake/changelog.cmake
-  cmake/description.cmake)
-list(TRANSFORM pack_inputs PREPEND ${PROJECT_SOURCE_DIR}/)
-list(APPEND pack_inputs ${pack})
+# What a package holds beside the target's build, and what packs it: any
+# file of packaging/ may be a packer's.
+file(GLOB pack_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/*)
+list(APPEND pack_inputs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/changelog ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/description.cmake)
 set(release_sh ${PROJECT_SOURCE_DIR}/tests/release.sh)
+set(binary_sh ${PROJECT_SOURCE_DIR}/tests/binary.sh)
 set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
-set(packages "")
+# The checks of each kind of package, as its checker lists them: one a
+# line, NAME SECONDS LABELS NEEDS (lists with commas, - for none). The
+# checker is read here, so editing it configures again.
+if(primes_tests)
+  foreach(kind IN LISTS primes_kinds)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/tests/${kind}.sh)
+    execute_process(COMMAND bash ${release_sh} checks ${kind}
+      OUTPUT_VARIABLE lines COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" lines "${lines}")
+    string(REPLACE "\n" ";" checks_${kind} "${lines}")
+  endforeach()
+endif()
+
+set(release_files "")
 list(GET releases 0 first)
 foreach(arch IN LISTS releases)
   primes_target_fields(${arch})
@@ -103,11 +132,13 @@ foreach(arch IN LISTS releases)
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${build}
     PREFIX ${PROJECT_BINARY_DIR}/superbuild/${arch}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${target_TOOLCHAIN} -DPRIMES_DEB_ARCH=${arch}
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPRIMES_BENCH=${PRIMES_BENCH}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain.cmake
+      -DPRIMES_TARGET=${arch} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+      -DPRIMES_BENCH=${PRIMES_BENCH}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${binary}
     INSTALL_COMMAND "")
+  add_dependencies(${arch} unpublish)
 
   # 3. Its tests, labelled with the target, and "emulated" where its
   # primes runs under an emulator. Each limit fits that test on a loaded
@@ -148,7 +179,7 @@ foreach(arch IN LISTS releases)
         COMMAND sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
       primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels} ENVIRONMENT ${wine_env}
         COMMAND ${${arch}_wineserver} -k)
-      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture})
+      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP "${fixture};${primes_setup}")
       set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
       list(PREPEND emulator env ${wine_env})
     endif()
@@ -159,113 +190,118 @@ foreach(arch IN LISTS releases)
       primes_test_harness(BINARY ${binary} EMULATOR ${emulator} FIXTURE ${fixture}
         LABELS ${labels})
     endif()
-    primes_add_test(${arch}/size TIMEOUT 60 LABELS binary ${arch}
-      COMMAND bash ${release_sh} size ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
+    primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch}
+      COMMAND bash ${binary_sh} linked ${CMAKE_READELF} ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
     # callgrind's count of the instructions one run takes, where it runs
     # natively: the benchmark's target.
-    if(arch STREQUAL primes_host)
-      primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch} SKIPPABLE
-        COMMAND bash ${release_sh} instructions ${binary} ${target_INSTRUCTIONS})
+    if(arch STREQUAL primes_host AND target_INSTRUCTIONS)
+      primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch}
+        NEEDS valgrind:valgrind
+        COMMAND bash ${binary_sh} instructions ${binary} ${target_INSTRUCTIONS})
     endif()
-    # Every kind of package, read back: what it holds, the notices it
-    # carries, and what its family's own tools show of it.
-    set(packed ${target_FILES})
-    foreach(kind IN LISTS target_KINDS)
-      list(POP_FRONT packed file)
-      list(APPEND packed ${kind}:${file})
-    endforeach()
-    primes_add_test(${arch}/packages TIMEOUT 120 LABELS package ${arch}
-      COMMAND bash ${release_sh} packages ${CMAKE_COMMAND} ${dist} ${binary} ${packed})
-    primes_add_test(${arch}/notices TIMEOUT 120 LABELS package ${arch}
-      COMMAND bash ${release_sh} notices ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${binary}.map
-        ${dist} ${packed})
-    primes_add_test(${arch}/fields TIMEOUT 120 LABELS package ${arch}
-      COMMAND bash ${release_sh} fields ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${dist} ${packed})
-    # And some kinds as their users take them: the linters of their
-    # families, and the README's lines, on this machine with the clients it
-    # names (dpkg, dnf and zypper install only packages of their own
-    # machine).
-    set(kinds ${target_KINDS})
-    foreach(file IN LISTS target_FILES)
-      list(POP_FRONT kinds kind)
-      set(clients "")
-      if(kind STREQUAL "deb")
-        # lintian takes a minute on two busy cores.
-        primes_add_test(${arch}/lintian TIMEOUT 300 LABELS package lint slow ${arch} SKIPPABLE
-          COMMAND bash ${release_sh} lintian ${dist}/${file})
-        set(clients dpkg)
-      elseif(kind STREQUAL "rpm")
-        primes_add_test(${arch}/rpmlint TIMEOUT 120 LABELS package lint ${arch} SKIPPABLE
-          COMMAND bash ${release_sh} rpmlint ${PROJECT_SOURCE_DIR}/packaging/rpmlint.toml
-            ${dist}/${file})
-        primes_add_test(${arch}/rpm_install TIMEOUT 120 LABELS package install root ${labels}
-          SKIPPABLE COMMAND bash ${release_sh} rpm_install ${dist}/${file} ${expected} ${emulator})
-        set(clients dnf zypper)
-      elseif(kind STREQUAL "tar")
-        primes_add_test(${arch}/readme_tarball_fresh TIMEOUT 120 LABELS package install ${labels}
-          COMMAND bash ${release_sh} readme_tarball fresh ${PROJECT_SOURCE_DIR}/README.md
-            ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
-        primes_add_test(${arch}/readme_tarball_staff TIMEOUT 120
-          LABELS package install root ${labels} SKIPPABLE
-          COMMAND bash ${release_sh} readme_tarball staff ${PROJECT_SOURCE_DIR}/README.md
-            ${dist}/${file} ${PROJECT_VERSION} ${expected} ${emulator})
-      endif()
-      if(arch STREQUAL primes_host)
-        foreach(client IN LISTS clients)
-          primes_add_test(${arch}/readme_${client} TIMEOUT 300
-            LABELS package install root ${labels} SKIPPABLE
-            COMMAND bash ${release_sh} readme_client ${client} ${PROJECT_SOURCE_DIR}/README.md
-              ${dist} ${file} ${PROJECT_VERSION} ${expected})
-        endforeach()
-      endif()
-    endforeach()
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
     if(arch STREQUAL "armel" AND "armhf" IN_LIST releases)
       primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels}
-        COMMAND bash ${release_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
+        COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
+
+    # Each package, read back as its checker says: what it holds, the
+    # notices it carries, what its family's tools show of it, and whatever
+    # else its kind is checked for. A check that needs native is made for
+    # this machine's own target alone, whose packages its clients install.
+    set(kinds ${target_KINDS})
+    foreach(file IN LISTS target_FILES)
+      list(POP_FRONT kinds kind)
+      foreach(line IN LISTS checks_${kind})
+        string(REPLACE " " ";" words "${line}")
+        list(POP_FRONT words check seconds check_labels needs)
+        string(REPLACE "," ";" check_labels "${check_labels}")
+        string(REPLACE "," ";" needs "${needs}")
+        list(REMOVE_ITEM check_labels -)
+        list(REMOVE_ITEM needs -)
+        if("emulated" IN_LIST check_labels AND NOT emulator)
+          list(REMOVE_ITEM check_labels emulated)
+        endif()
+        if("native" IN_LIST needs)
+          if(NOT arch STREQUAL primes_host)
+            continue()
+          endif()
+          list(REMOVE_ITEM needs native)
+        endif()
+        primes_add_test(${arch}/${kind}/${check} TIMEOUT ${seconds}
+          LABELS package ${arch} ${kind} ${check_labels} NEEDS ${needs}
+          COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${PROJECT_SOURCE_DIR}
+            ${binary} ${expected} ${emulator})
+      endforeach()
+    endforeach()
   endif()
 
-  # 4. Its packages: each file of dist/ is made once, by pack.cmake, which
+  # 4. Its packages: each file of packed/ is made once, by pack.cmake, which
   # stages what the file holds and packs it as the file of packaging/ named
   # for its kind says (deb.cmake for deb).
   set(kinds ${target_KINDS})
   foreach(file IN LISTS target_FILES)
     list(POP_FRONT kinds kind)
-    add_custom_command(OUTPUT ${dist}/${file}
+    add_custom_command(OUTPUT ${packed}/${file}
       COMMAND ${CMAKE_COMMAND} -DKIND=${kind} -DBUILD=${build} -DTARGET=${arch}
-        -DOUT=${dist}/${file} -P ${pack}
-      DEPENDS ${binary} ${pack_inputs} ${PROJECT_SOURCE_DIR}/packaging/${kind}.cmake
+        -DOUT=${packed}/${file} -P ${pack}
+      DEPENDS ${binary} ${pack_inputs}
       COMMENT "Packing ${file}" VERBATIM)
-    list(APPEND packages ${file})
+    list(APPEND release_files ${file})
   endforeach()
 endforeach()
 
 # 5. The source tarball: the files git tracks, as MANIFEST lists them (and
-# configure stops here if the two disagree); then SHA256SUMS, as sha256sum
-# would write it for every other file of dist/.
+# configure stops here if the two disagree).
 primes_source_files(${PROJECT_SOURCE_DIR} sources executable)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
 set(source_tarball primes-${PROJECT_VERSION}.tar.gz)
-add_custom_command(OUTPUT ${dist}/${source_tarball}
-  COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${dist}/${source_tarball} -P ${pack}
-  DEPENDS ${sources} ${pack} ${PROJECT_SOURCE_DIR}/packaging/source.cmake
+add_custom_command(OUTPUT ${packed}/${source_tarball}
+  COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${packed}/${source_tarball} -P ${pack}
+  DEPENDS ${sources} ${pack_inputs}
   COMMENT "Packing ${source_tarball}" VERBATIM)
-list(APPEND packages ${source_tarball})
-set(release_files ${packages})
-list(TRANSFORM packages PREPEND ${dist}/)
-add_custom_command(OUTPUT ${dist}/SHA256SUMS
-  COMMAND ${CMAKE_COMMAND} -DKIND=sums -DOUT=${dist}/SHA256SUMS -P ${pack}
-  DEPENDS ${packages} ${pack} ${PROJECT_SOURCE_DIR}/packaging/sums.cmake
-  COMMENT "Summing dist/" VERBATIM)
-add_custom_target(dist ALL DEPENDS ${dist}/SHA256SUMS)
+list(APPEND release_files ${source_tarball})
+set(outputs ${release_files})
+list(TRANSFORM outputs PREPEND ${packed}/)
+add_custom_target(release ALL DEPENDS ${outputs})
+add_dependencies(release unpublish)
 
 if(primes_tests)
-  primes_add_test(release_files TIMEOUT 60 LABELS package
-    COMMAND bash ${release_sh} files ${dist} ${release_files})
-  primes_add_test(source_release TIMEOUT 120 LABELS package sources
-    COMMAND bash ${release_sh} source ${dist}/${source_tarball} ${PROJECT_SOURCE_DIR}
+  primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
+    COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${PROJECT_SOURCE_DIR}
       ${PRIMES_RELEASE_TIMESTAMP})
+  # What a run that goes wrong leaves, planted in scratch copies: a packer
+  # that fails half way, a release whose checks fail; and a path that holds
+  # all that a path may. The copies do not test copies again.
+  set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
+  primes_add_test(unfinished_pack TIMEOUT 120 LABELS package scratch
+    COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+      ${packed}/${source_tarball})
+  if(PRIMES_SCRATCH_TESTS)
+    primes_add_test(failed_checks TIMEOUT 600 LABELS package scratch slow
+      COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+    primes_add_test(any_path TIMEOUT 900 LABELS package scratch slow
+      COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+  endif()
+
+  # The release, once every test above has passed: not where one of them
+  # cannot run here, and not from sources that are not yet committed (in
+  # the dist preset, both fail).
+  primes_require_checks(skipped)
+  set(primes_setup "")
+  if(skipped)
+    list(LENGTH skipped count)
+    list(JOIN skipped ", " skipped)
+    primes_add_test(publish TIMEOUT 60 LABELS package SKIPPABLE
+      COMMAND ${CMAKE_COMMAND} -E echo
+        "skipped: not published, as ${count} tests cannot run here: ${skipped}")
+  else()
+    list(JOIN release_files "," files)
+    primes_add_test(publish TIMEOUT 60 LABELS package SKIPPABLE FIXTURE release
+      COMMAND ${CMAKE_COMMAND} -DPACKED=${packed} -DDIST=${dist} -DFILES=${files}
+        -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DREQUIRED=${PRIMES_REQUIRE_CHECKS}
+        -P ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
+  endif()
 endif()

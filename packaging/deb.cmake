@@ -1,17 +1,20 @@
 # A Debian package, primes_VERSION_ARCH.deb, for the target's
 # architecture: the install under /usr, with the changelog, and the
-# copyright file with the notices of what the binary holds (dpkg-deb).
-# Run by packaging/pack.cmake.
-set(doc ${stage}/usr/share/doc/primes)
-install_build(${stage}/usr)
+# copyright file with the notices of what the binary holds. As in a
+# Debian source package's build, dpkg-gencontrol writes its control file
+# from debian/control and the changelog, and dpkg-deb packs it. Run by
+# packaging/pack.cmake.
+set(root ${stage}/root)
+set(doc ${root}/usr/share/doc/primes)
+install_build(${root}/usr)
 file(MAKE_DIRECTORY ${doc})
 # Debian wants its documents compressed: gzip -n leaves out the name and
 # time.
-run(gzip -9n ${stage}/usr/share/man/man1/primes.1)
+run(gzip -9n ${root}/usr/share/man/man1/primes.1)
 file(COPY_FILE ${source}/changelog ${doc}/changelog)
 run(gzip -9n ${doc}/changelog)
-file(MAKE_DIRECTORY ${stage}/usr/share/lintian/overrides)
-file(COPY_FILE ${source}/packaging/lintian-overrides ${stage}/usr/share/lintian/overrides/primes)
+file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
+file(COPY_FILE ${source}/packaging/lintian-overrides ${root}/usr/share/lintian/overrides/primes)
 
 # Text as the value of a field: every line after the first indented, an
 # empty one as " .".
@@ -44,35 +47,30 @@ License: ${licenses}
 Comment: ${comment}
 ")
 
-# Installed-Size as dpkg-gencontrol counts it: KiB for each file, rounded
-# up, and one for each folder, the package's top one included.
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/*)
-list(SORT entries)
-set(size 1)
-set(md5sums "")
-foreach(entry IN LISTS entries)
-  if(IS_DIRECTORY ${stage}/${entry})
-    math(EXPR size "${size} + 1")
-  else()
-    file(SIZE ${stage}/${entry} bytes)
-    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
-    file(MD5 ${stage}/${entry} md5)
-    string(APPEND md5sums "${md5}  ${entry}\n")
-  endif()
-endforeach()
-# The summary, then the description as the field's further lines.
+# What a source package's debian/ holds for it: the summary, then the
+# description as the field's further lines; the maintainer is the newest
+# changelog entry's.
 as_field("${description_TEXT}" text)
-file(WRITE ${stage}/DEBIAN/control "Package: primes
-Version: ${version}
-Architecture: ${TARGET}
+file(MAKE_DIRECTORY ${stage}/debian ${root}/DEBIAN)
+file(COPY_FILE ${source}/changelog ${stage}/debian/changelog)
+file(WRITE ${stage}/debian/control "Source: primes
 Maintainer: ${release_MAINTAINER}
-Installed-Size: ${size}
-Static-Built-Using: ${SOURCES}
 Section: utils
 Priority: optional
+
+Package: primes
+Architecture: any
 Description: ${description_SUMMARY}
  ${text}
 ")
-file(WRITE ${stage}/DEBIAN/md5sums "${md5sums}")
-settle()
-run(dpkg-deb --root-owner-group --build ${stage} ${OUT})
+execute_process(COMMAND find usr -type f COMMAND env LC_ALL=C sort
+  COMMAND xargs -d "\n" md5sum
+  WORKING_DIRECTORY ${root} OUTPUT_FILE ${root}/DEBIAN/md5sums COMMAND_ERROR_IS_FATAL ANY)
+# The architecture is the target's; the files list and substitutions are
+# no one's business but the staging's.
+execute_process(
+  COMMAND env DEB_HOST_ARCH=${TARGET} dpkg-gencontrol -P${root} -f${stage}/files
+    -T${stage}/substvars "-DStatic-Built-Using=${SOURCES}"
+  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+settle(${root})
+run(dpkg-deb --root-owner-group --build ${root} ${made})

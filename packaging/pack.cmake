@@ -1,48 +1,73 @@
-# Makes one file of dist/, from a staging folder whose modes and times it
-# sets, so that neither the builder's user, umask, clock nor time zone
-# reaches the file's bytes. The release build runs it once for each file:
+# Makes one file of packed/: a package of a target, or the source
+# tarball. The release build runs it once for each file:
 #
-#   cmake -DKIND=KIND -DOUT=DIST/FILE [-DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
+#   cmake -DKIND=KIND -DOUT=PACKED/FILE [-DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
 #
-# KIND is a kind of package of packaging/kinds, which the file of packaging/
-# named for it (deb.cmake for deb) packs from the install of the target's build in DIR (TARGET is the
-# target's name in the file targets); or source, the source tarball, or
-# sums, SHA256SUMS for every other file of DIST. Every entry is root's,
-# 0644 or 0755, and dated the release's date, the newest changelog
-# entry's.
+# KIND is a kind of packaging/kinds.cmake, which the file of packaging/
+# named for it (deb.cmake for deb) packs from the install of the target's
+# build in DIR (TARGET is its target in targets.cmake); or source, the
+# source tarball (source.cmake), with no BUILD.
 #
-# Here are what the kinds share: the release's facts, run(), settle(),
-# pack_tar(), install_build(), read_notices() and stage_folder().
+# A file appears in packed/ whole or not at all. What it holds is staged
+# in a folder of its own, staging/FILE beside PACKED, whose modes and times
+# are set, so that neither the builder's user, umask, clock nor time zone
+# reaches the file's bytes: every entry is root's, 0644 or 0755, and dated
+# the release's date, the newest changelog entry's. The kind's file packs
+# it there, and this file moves it to OUT once the packing has succeeded.
+# The packing runs in a cmake of its own, so that the staging folder is
+# removed however it ends; a run killed outright leaves it in the build.
 cmake_minimum_required(VERSION 3.25)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
+cmake_path(GET OUT FILENAME file)
+
+if(NOT DEFINED STAGE)
+  if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/${KIND}.cmake)
+    message(FATAL_ERROR "KIND=${KIND}: no packaging/${KIND}.cmake packs such a file")
+  endif()
+  cmake_path(GET OUT PARENT_PATH packed)
+  cmake_path(GET packed PARENT_PATH stage)
+  set(stage ${stage}/staging/${file})
+  file(REMOVE ${OUT})
+  file(REMOVE_RECURSE ${stage})
+  file(MAKE_DIRECTORY ${stage})
+  execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT} -DBUILD=${BUILD}
+    -DTARGET=${TARGET} -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
+  if(NOT failed AND NOT EXISTS ${stage}/${file})
+    set(failed "packaging/${KIND}.cmake made no ${file}")
+  endif()
+  if(NOT failed)
+    file(RENAME ${stage}/${file} ${OUT})
+  endif()
+  file(REMOVE_RECURSE ${stage})
+  if(failed)
+    message(FATAL_ERROR "packing ${file} failed: ${failed}")
+  endif()
+  return()
+endif()
+
+# Here, in the packing's own cmake, are what the kinds share: the
+# release's facts, made (the file to make), run(), settle(), pack_tar(),
+# install_build(), read_notices() and stage_folder().
 include(${source}/cmake/changelog.cmake)
 include(${source}/cmake/description.cmake)
 primes_read_changelog(${source}/changelog release)
 primes_read_description(${source}/packaging/description description)
 set(time ${release_TIMESTAMP})
 set(version ${release_VERSION})
+set(stage ${STAGE})
+set(made ${stage}/${file})
 # dpkg-deb dates the .deb's members by it, and rpmbuild the .rpm's.
 set(ENV{SOURCE_DATE_EPOCH} ${time})
-
-if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/${KIND}.cmake)
-  message(FATAL_ERROR "KIND=${KIND}: no packaging/${KIND}.cmake packs such a file")
-endif()
-cmake_path(GET OUT PARENT_PATH dist)
-cmake_path(GET OUT FILENAME file)
-cmake_path(GET dist PARENT_PATH stage)
-set(stage ${stage}/staging/${file})
-file(REMOVE_RECURSE ${stage} ${OUT})
-file(MAKE_DIRECTORY ${stage})
 
 function(run)
   execute_process(COMMAND ${ARGN} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# The staged tree's modes without the umask's mark, and every time the
-# release's.
-function(settle)
-  run(chmod -R u+rw,go=rX,a-s ${stage})
-  run(find ${stage} -exec touch -h -d @${time} {} +)
+# The tree in FOLDER: its modes without the umask's mark, and every time
+# the release's.
+function(settle folder)
+  run(chmod -R u+rw,go=rX,a-s ${folder})
+  run(find ${folder} -exec touch -h -d @${time} {} +)
 endfunction()
 
 # The staged folder TOP as a .tar.gz: root's, names sorted, gzip with no
@@ -52,7 +77,7 @@ function(pack_tar top)
     COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
       --mtime=@${time} --directory=${stage} ${top}
     COMMAND gzip -9n
-    OUTPUT_FILE ${OUT} COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE ${made} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 function(install_build prefix)
@@ -150,7 +175,7 @@ function(stage_folder top)
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
   read_notices()
   file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
-  settle()
+  settle(${stage}/${top})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/${KIND}.cmake)

@@ -1,7 +1,6 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there:
-# a working primes and a man page that man renders without complaint
-# (without man, it says "skipped: ..." and exits 77).
+# a working primes and a man page that man renders without complaint.
 # PRIMES_BINARY, if set, takes the place of the installed primes: the
 # layout is the build's, the program the one named. PRIMES_EMULATOR, if
 # set, takes the place of the build's emulator, split at blanks.
@@ -53,10 +52,6 @@ cmp -s "$prefix/out" "$listing" || fail "installed primes wrote the wrong listin
 
 if [ -n "$page" ]; then
 	[ -f "$page" ] || fail "no man page share/man/man1/primes.1"
-	if ! command -v man >/dev/null; then
-		echo "skipped: no man here (Debian package man-db) to render the installed page"
-		exit 77
-	fi
 	MANWIDTH=80 man --warnings -l "$page" >"$prefix/page" 2>"$prefix/warnings" ||
 		fail "man -l failed: $(cat "$prefix/warnings")"
 	[ ! -s "$prefix/warnings" ] || fail "man -l complained: $(cat "$prefix/warnings")"

@@ -1,19 +1,12 @@
 # The README names every release file, the source tarball included, and no
 # other, with VERSION for the version (or * in a command), so that a
 # release changes nothing in it: its names against the files that
-# cmake/targets.cmake lists, both ways, and the patterns of packaging/kinds
-# to find them by. That needs Debian's dpkg-architecture; where it is
-# missing this says "skipped: ...".
+# cmake/read-targets.cmake lists, both ways, and the patterns of
+# packaging/kinds.cmake to find them by.
 # usage: cmake -DSOURCE_DIR=DIR -P tests/readme_names.cmake
 cmake_minimum_required(VERSION 3.25)
 
-find_program(dpkg_architecture dpkg-architecture)
-if(NOT dpkg_architecture)
-  message("skipped: no dpkg-architecture here (Debian package dpkg-dev)")
-  return()
-endif()
-
-include(${SOURCE_DIR}/cmake/targets.cmake)
+include(${SOURCE_DIR}/cmake/read-targets.cmake)
 primes_read_targets(VERSION)
 set(listed primes-VERSION.tar.gz)
 foreach(arch IN LISTS primes_targets)
@@ -28,8 +21,7 @@ foreach(kind IN LISTS primes_kinds)
   string(REPLACE "." "\\." pattern "${pattern}")
   string(REPLACE "VERSION" "(VERSION|\\*)" pattern "${pattern}")
   string(REPLACE "NAME" "[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*" pattern "${pattern}")
-  string(REPLACE "ARCH" "[a-z0-9]+" pattern "${pattern}")
-  string(REPLACE "RPM" "[a-z0-9_]+" pattern "${pattern}")
+  string(REPLACE "ARCH" "[a-z0-9_]+" pattern "${pattern}")
   list(APPEND patterns "${pattern}")
 endforeach()
 list(JOIN patterns "|" pattern)
@@ -47,7 +39,7 @@ foreach(file IN LISTS listed)
 endforeach()
 foreach(file IN LISTS named)
   if(NOT file IN_LIST listed)
-    string(APPEND wrong "\nREADME.md names a release file that targets does not list: ${file}")
+    string(APPEND wrong "\nREADME.md names a release file that is not made: ${file}")
   endif()
 endforeach()
 # A version written out would be wrong at the next release.
@@ -56,7 +48,7 @@ foreach(file IN LISTS versioned)
   string(APPEND wrong "\nREADME.md names ${file}: write VERSION for the version")
 endforeach()
 if(wrong)
-  message(FATAL_ERROR "the README and targets disagree on the release files:${wrong}")
+  message(FATAL_ERROR "the README and the release build disagree on the release files:${wrong}")
 endif()
 list(LENGTH listed count)
 message("ok: README.md names the ${count} release files, and no other")

@@ -1,0 +1,231 @@
+# Reads targets.cmake and packaging/kinds.cmake, which are calls of
+# primes_target() and primes_kind(): checks them, and says for each target
+# what its release is and what building it here takes. Which of them this
+# machine can build and test is the release build's call
+# (cmake/superbuild.cmake). From the shell:
+#
+#   cmake -P cmake/read-targets.cmake
+#
+# prints one line per target, its fields separated by tabs:
+#
+#   target  name  cap  program  files  packages  emulator  instr
+#
+# program is the binary's file name; files are its package files, one for
+# each kind made for it; packages are the Debian packages that build, test
+# and pack it on this machine; emulator is the command that runs it here,
+# empty where it runs natively; instr is its cap on callgrind's count,
+# empty where it has none. Lists within a field are separated by spaces.
+# It needs Debian's dpkg-architecture, which knows the architectures'
+# names.
+#
+# primes_read_targets(VERSION) sets primes_targets, every target in the
+# file's order; primes_host, this machine's Debian architecture;
+# primes_kinds, every kind in its file's order, and for each kind K,
+# primes_kind_K_FILE, its file name's pattern; and for each target T,
+# primes_target_T, its record, which primes_target_fields(T) unpacks into
+# target_SYSTEM (linux or windows), target_NAME, target_CAP,
+# target_INSTRUCTIONS (empty for none), target_PROGRAM, target_FILES and
+# target_KINDS (its package files, and the kind of each), target_PACKAGES,
+# target_EMULATOR (a list of words, empty where T runs natively) and
+# target_EMULATOR_HOST (the one Debian architecture where the emulator
+# works, or empty for any).
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
+
+# The calls of the two files, each checked as it is read; what they record
+# is the reader's, in the scope of primes_read_targets().
+function(primes_kind kind)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES")
+  set(where "primes_kind(${kind})")
+  list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+  if(unknown)
+    message(FATAL_ERROR "${where}: what is ${unknown}?")
+  elseif(kind IN_LIST kinds)
+    message(FATAL_ERROR "${where}: ${kind} again")
+  elseif(NOT kind MATCHES "^[a-z0-9_]+$")
+    message(FATAL_ERROR "${where}: ${kind} is not a kind's name (a-z, 0-9 and _)")
+  elseif(NOT arg_SYSTEM MATCHES "^(linux|windows)$")
+    message(FATAL_ERROR "${where}: SYSTEM ${arg_SYSTEM} is not linux or windows")
+  elseif(NOT arg_FILE MATCHES "^[A-Za-z0-9_.+-]+$" OR NOT arg_FILE MATCHES "VERSION")
+    message(FATAL_ERROR "${where}: FILE ${arg_FILE} is not a file name with VERSION in it")
+  endif()
+  foreach(entry IN LISTS arg_ARCHITECTURES)
+    if(NOT entry MATCHES "^[a-z0-9]+=[a-z0-9_]+$")
+      message(FATAL_ERROR "${where}: ARCHITECTURES ${entry} is not TARGET=ARCH")
+    endif()
+  endforeach()
+  list(APPEND kinds ${kind})
+  set(kinds ${kinds} PARENT_SCOPE)
+  set(kind_${kind} SYSTEM ${arg_SYSTEM} FILE ${arg_FILE} ARCHITECTURES ${arg_ARCHITECTURES}
+    PACKAGES ${arg_PACKAGES} PARENT_SCOPE)
+endfunction()
+
+function(primes_target arch)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR")
+  set(where "primes_target(${arch})")
+  list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+  if(unknown)
+    message(FATAL_ERROR "${where}: what is ${unknown}?")
+  elseif(arch IN_LIST targets)
+    message(FATAL_ERROR "${where}: ${arch} again")
+  elseif(arg_NAME IN_LIST names)
+    message(FATAL_ERROR "${where}: the NAME ${arg_NAME} again")
+  elseif(NOT arg_NAME MATCHES "^[A-Za-z0-9_]+(-[A-Za-z0-9_]+)*$")
+    message(FATAL_ERROR "${where}: NAME ${arg_NAME} is not a name for files "
+      "(letters, digits, _ and -)")
+  elseif(NOT arg_CAP MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${where}: CAP ${arg_CAP} is not a number of bytes")
+  elseif(DEFINED arg_INSTRUCTIONS AND NOT arg_INSTRUCTIONS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${where}: INSTRUCTIONS ${arg_INSTRUCTIONS} is not a number")
+  endif()
+  if(NOT arch STREQUAL "windows")
+    execute_process(COMMAND ${primes_dpkg_architecture} -a${arch} -qDEB_HOST_GNU_TYPE
+      OUTPUT_VARIABLE triple OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed OR triple STREQUAL "")
+      message(FATAL_ERROR "${where}: dpkg-architecture does not know ${arch} "
+        "(a Debian architecture, or windows)")
+    endif()
+    set(target_triple_${arch} ${triple} PARENT_SCOPE)
+  endif()
+  list(APPEND targets ${arch})
+  list(APPEND names ${arg_NAME})
+  set(targets ${targets} PARENT_SCOPE)
+  set(names ${names} PARENT_SCOPE)
+  set(target_${arch} NAME ${arg_NAME} CAP ${arg_CAP} INSTRUCTIONS ${arg_INSTRUCTIONS}
+    EMULATOR ${arg_EMULATOR} PARENT_SCOPE)
+endfunction()
+
+function(primes_read_targets version)
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH source)
+  set(targets_file ${source}/targets.cmake)
+  set(kinds_file ${source}/packaging/kinds.cmake)
+  # Its test reads files of its own.
+  if(PRIMES_TARGETS_FILE)
+    set(targets_file ${PRIMES_TARGETS_FILE})
+  endif()
+  if(PRIMES_KINDS_FILE)
+    set(kinds_file ${PRIMES_KINDS_FILE})
+  endif()
+  find_program(primes_dpkg_architecture dpkg-architecture)
+  if(NOT primes_dpkg_architecture)
+    message(FATAL_ERROR "dpkg-architecture not found (Debian package dpkg-dev): "
+      "it knows the Debian architectures that targets.cmake names")
+  endif()
+  execute_process(COMMAND ${primes_dpkg_architecture} -qDEB_BUILD_ARCH
+    OUTPUT_VARIABLE host OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
+  set(kinds "")
+  set(targets "")
+  set(names "")
+  include(${kinds_file})
+  include(${targets_file})
+  if(kinds STREQUAL "")
+    message(FATAL_ERROR "${kinds_file}: no kinds")
+  elseif(targets STREQUAL "")
+    message(FATAL_ERROR "${targets_file}: no targets")
+  endif()
+  foreach(kind IN LISTS kinds)
+    cmake_parse_arguments(kind "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES" ${kind_${kind}})
+    set(primes_kind_${kind}_FILE ${kind_FILE} PARENT_SCOPE)
+  endforeach()
+
+  foreach(arch IN LISTS targets)
+    cmake_parse_arguments(arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR" ${target_${arch}})
+    # The program and what builds it. wine64 runs Windows programs of its
+    # own architecture only: the x86_64 Windows release is tested on an
+    # amd64 machine.
+    set(emulator_host "")
+    if(arch STREQUAL "windows")
+      set(system windows)
+      set(program primes.exe)
+      set(packages g++-mingw-w64-x86-64)
+      set(emulator_host amd64)
+    else()
+      set(system linux)
+      set(program primes)
+      # Debian's compiler for its own architecture is g++, which installs
+      # TRIPLE-g++ too; a cross compiler's package is named for the triple,
+      # with - for _ (g++-x86-64-linux-gnu).
+      if(arch STREQUAL host)
+        set(packages g++ musl-dev:${arch})
+      else()
+        string(REPLACE "_" "-" package ${target_triple_${arch}})
+        set(packages g++-${package} musl-dev:${arch})
+      endif()
+    endif()
+
+    # A package of each kind made for it, and what packs and reads it.
+    set(files "")
+    set(target_kinds "")
+    foreach(kind IN LISTS kinds)
+      cmake_parse_arguments(kind "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES" ${kind_${kind}})
+      set(family_arch ${arch})
+      if(kind_ARCHITECTURES)
+        list(FILTER kind_ARCHITECTURES INCLUDE REGEX "^${arch}=")
+        if(NOT kind_ARCHITECTURES)
+          continue()
+        endif()
+        string(REGEX REPLACE "^.*=" "" family_arch ${kind_ARCHITECTURES})
+      endif()
+      if(NOT kind_SYSTEM STREQUAL system)
+        continue()
+      endif()
+      # Each word marked first, so that no value is taken for a word.
+      set(file ${kind_FILE})
+      foreach(field VERSION NAME ARCH)
+        string(REPLACE "${field}" "<${field}>" file "${file}")
+      endforeach()
+      string(REPLACE "<VERSION>" "${version}" file "${file}")
+      string(REPLACE "<NAME>" "${arg_NAME}" file "${file}")
+      string(REPLACE "<ARCH>" "${family_arch}" file "${file}")
+      list(APPEND files ${file})
+      list(APPEND target_kinds ${kind})
+      list(APPEND packages ${kind_PACKAGES})
+    endforeach()
+
+    # A Linux release runs natively on its own architecture, anything else
+    # under its emulator.
+    set(emulator "")
+    if(NOT arch STREQUAL host AND arg_EMULATOR)
+      set(emulator ${arg_EMULATOR})
+      list(GET emulator 0 command)
+      if(command MATCHES "^qemu-")
+        list(APPEND packages qemu-user)
+      else()
+        list(APPEND packages ${command})
+      endif()
+    endif()
+    list(REMOVE_DUPLICATES packages)
+
+    set(primes_target_${arch} SYSTEM ${system} NAME ${arg_NAME} CAP ${arg_CAP}
+      INSTRUCTIONS ${arg_INSTRUCTIONS} PROGRAM ${program} FILES ${files} KINDS ${target_kinds}
+      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_HOST ${emulator_host} PARENT_SCOPE)
+  endforeach()
+  set(primes_targets ${targets} PARENT_SCOPE)
+  set(primes_host ${host} PARENT_SCOPE)
+  set(primes_kinds ${kinds} PARENT_SCOPE)
+endfunction()
+
+macro(primes_target_fields arch)
+  cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST"
+    "FILES;KINDS;PACKAGES;EMULATOR" ${primes_target_${arch}})
+endmacro()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+  primes_read_changelog(${CMAKE_CURRENT_LIST_DIR}/../changelog release)
+  primes_read_targets(${release_VERSION})
+  set(out "")
+  foreach(arch IN LISTS primes_targets)
+    primes_target_fields(${arch})
+    set(row ${arch})
+    foreach(field NAME CAP PROGRAM FILES PACKAGES EMULATOR INSTRUCTIONS)
+      list(JOIN target_${field} " " value)
+      string(APPEND row "\t${value}")
+    endforeach()
+    string(APPEND out "${row}\n")
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${out}")
+endif()

@@ -1,0 +1,26 @@
+# The kinds of package a release comes in. Only cmake/read-targets.cmake
+# reads this file: it gives each target of targets.cmake a package of each
+# kind made for it. A kind K is packed by packaging/K.cmake and checked by
+# tests/K.sh; the README says how to install it.
+#
+# primes_kind(KIND SYSTEM linux|windows FILE PATTERN
+#             [ARCHITECTURES TARGET=ARCH...] [PACKAGES PACKAGE...])
+#
+# SYSTEM         it is made for the targets of that system
+# ARCHITECTURES  it is made only for the targets named here, and ARCH is
+#                the name its family gives their architecture
+# FILE           its file's name, where VERSION is the release's version,
+#                NAME the target's name, and ARCH the target's
+#                architecture: as ARCHITECTURES names it, or else the
+#                Debian one
+# PACKAGES       the Debian packages that pack it and read it back, beyond
+#                what every build needs
+#
+# No RPM distribution runs on armel, mips64el or mipsel. An RPM package's
+# release is 1, the first packaging of its version.
+
+primes_kind(tar SYSTEM linux   FILE primes-VERSION-NAME.tar.gz)
+primes_kind(deb SYSTEM linux   FILE primes_VERSION_ARCH.deb)
+primes_kind(rpm SYSTEM linux   FILE primes-VERSION-1.ARCH.rpm PACKAGES rpm
+  ARCHITECTURES amd64=x86_64 arm64=aarch64 armhf=armv7hl i386=i686 ppc64el=ppc64le s390x=s390x)
+primes_kind(zip SYSTEM windows FILE primes-VERSION-NAME.zip PACKAGES zip unzip)

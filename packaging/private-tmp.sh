@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a command with the folder DIR as its /tmp, and DIR/var-tmp as its
+# /var/tmp, as systemd's PrivateTmp gives a service, in a mount namespace
+# of its own: nothing it mounts is seen outside it or outlives it. It is
+# for the tools that cannot work in a path that holds a blank, a quote, a
+# shell's own characters or letters beyond ASCII (rpmbuild, zypper,
+# lintian), as the build's folder may, and for those that keep files of
+# their own in /tmp or /var/tmp whatever TMPDIR says (rpm, zypper): with
+# it they work in /tmp, and leave what they leave in DIR. Paths below the
+# machine's /tmp are hidden from the command: give it its files in DIR,
+# as /tmp/NAME. Root gets the namespace outright; another user gets it in
+# a user namespace of its own, as its root, where the kernel allows one.
+#
+# usage: private-tmp.sh DIR COMMAND [ARG...]
+set -eu
+[ $# -ge 2 ] || {
+	echo "usage: private-tmp.sh DIR COMMAND [ARG...]" >&2
+	exit 2
+}
+dir=$(realpath "$1")
+shift
+mkdir -p "$dir/var-tmp"
+user=
+[ "$(id -u)" -eq 0 ] || user=--map-root-user
+# /var/tmp first: DIR may be below the machine's /tmp.
+# shellcheck disable=SC2016,SC2086 # the inner shell's variables; $user, a word or none
+exec unshare $user --mount --propagation private -- sh -ec '
+	mount --bind "$0/var-tmp" /var/tmp
+	mount --bind "$0" /tmp
+	TMPDIR=/tmp exec "$@"
+' "$dir" "$@"

@@ -1,0 +1,94 @@
+# shellcheck shell=bash
+# The checker of a Debian package, primes_VERSION_ARCH.deb
+# (packaging/deb.cmake). tests/release.sh sources it, and says what each
+# function is for.
+
+deb_unpack() { dpkg-deb -x "$1" "$2"; }
+
+deb_holds() {
+	printf '%s\n' usr/bin/primes usr/share/doc/primes/changelog.gz usr/share/doc/primes/copyright \
+		usr/share/lintian/overrides/primes usr/share/man/man1/primes.1.gz
+}
+
+deb_binary() { echo usr/bin/primes; }
+
+# The value of the field NAME in the paragraphs on standard input, as the
+# text it holds: the first line as it stands, then each further line
+# without the blank that continues it, " ." as an empty line.
+deb_field() {
+	awk -v name="$1" '
+		index($0, name ": ") == 1 { print substr($0, length(name) + 3); inside = 1; next }
+		inside && /^ / { line = substr($0, 2); print line == "." ? "" : line; next }
+		{ inside = 0 }'
+}
+
+# The copyright file's paragraph for the binary, and its comment.
+deb_binary_paragraph() { sed -n '/^Files: usr\/bin\/primes$/,/^$/p' "$1/usr/share/doc/primes/copyright"; }
+deb_notices() { deb_binary_paragraph "$2" | deb_field Comment; }
+
+# dpkg-deb -f: the control file's fields; the copyright file's licences;
+# and the changelog.
+deb_fields() {
+	local package=$1 dir=$2 source=$3 control name library arch licenses license
+	control=$(dpkg-deb -f "$package")
+	name=$(basename "$package" .deb)
+	arch=${name##*_}
+	same Package "$(deb_field Package <<<"$control")" primes
+	same Version "$(deb_field Version <<<"$control")" "$(changelog "$source" Version)"
+	same Architecture "$(deb_field Architecture <<<"$control")" "$arch"
+	same Maintainer "$(deb_field Maintainer <<<"$control")" "$(changelog "$source" Maintainer)"
+	same Description "$(deb_field Description <<<"$control")" "$(summary "$source")
+$(description_text "$source")"
+	same "copyright file's licence of Files: *" \
+		"$(license_of "$dir/usr/share/doc/primes/copyright")" "$(license_of "$source/packaging/copyright")"
+	# The binary's licences are primes' and its C library's; the source of
+	# that library, at the version built with, is among those it is built
+	# from.
+	library=$(c_library "$dir/usr/bin/primes")
+	licenses=" and $(deb_binary_paragraph "$dir" | deb_field License) and "
+	for license in "$(license_of "$source/packaging/copyright")" \
+		"$(license_of "/usr/share/doc/$library/copyright")"; do
+		[[ $licenses == *" and $license and "* ]] ||
+			fail "the copyright file's licences of usr/bin/primes,$licenses, do not name $license"
+	done
+	library=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library:$arch")
+	[[ ", $(deb_field Static-Built-Using <<<"$control"), " == *", $library, "* ]] ||
+		fail "its Static-Built-Using does not name $library"
+	same changelog "$(zcat "$dir/usr/share/doc/primes/changelog.gz")" "$(cat "$source/changelog")"
+}
+
+deb_checks() {
+	echo "lintian 300 lint,slow lintian:lintian"
+	echo "readme_dpkg 300 install root,native,expect:expect"
+}
+
+# lintian finds no error and no warning. It cannot work below a path with
+# letters beyond ASCII: where TMPDIR has one, it works in a private /tmp.
+deb_lintian() {
+	local dir
+	if plain "$TMPDIR"; then
+		lintian --fail-on error,warning --display-info "$1"
+	else
+		dir=$(mktemp -d)
+		cp "$1" "$dir/"
+		private "$dir" lintian --fail-on error,warning --display-info "/tmp/${1##*/}"
+	fi
+}
+
+# The README's lines for dpkg, in a scratch root that holds the folders
+# a fresh system's base-files owns (dpkg removes those that no package
+# owns) and a file of its own.
+deb_readme_dpkg() {
+	local dir root
+	dir=$(mktemp -d)
+	root=$dir/root
+	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc" "$root/etc" \
+		"$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+	echo 12 >"$root/etc/debian_version"
+	printf '%s\n' 'Package: base-files' 'Status: install ok installed' 'Priority: required' \
+		'Section: admin' 'Maintainer: none' 'Architecture: all' 'Version: 1' \
+		'Description: the system folders' '' >"$root/var/lib/dpkg/status"
+	printf '%s\n' /. /etc /etc/debian_version /usr /usr/bin /usr/share /usr/share/doc \
+		/usr/share/man /usr/share/man/man1 >"$root/var/lib/dpkg/info/base-files.list"
+	readme_client dpkg "dpkg -s primes" "dpkg -r primes" "$dir" "$1" "$4" "$2"
+}

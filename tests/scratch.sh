@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# What a release build leaves when a run goes wrong, and where a path
+# holds all that a path may: each a fault planted, or a path chosen, in a
+# scratch copy of the sources, which the release build of this machine's
+# target (the package preset) builds and tests. One check a call:
+#
+#   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL
+#       the source tarball, packed with a gzip that writes half of it and
+#       fails, as on a full disk, leaves no file in packed/ and nothing in
+#       staging/; packed again, it is TARBALL byte for byte
+#   scratch.sh failed_checks CMAKE SOURCE_DIR
+#       a primes that writes 49 lines is built and packed, its tests fail,
+#       and there is no dist/
+#   scratch.sh any_path CMAKE SOURCE_DIR
+#       in a folder whose path holds letters beyond ASCII, blanks, a quote
+#       and a shell's own characters, every test passes, and as root the
+#       release is published
+#
+# Everything is in a scratch folder of TMPDIR, removed when it ends.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+
+# A copy of the sources MANIFEST lists, as the source tarball holds them,
+# in a new folder FOLDER.
+copy_sources() {
+	mkdir -p "$2"
+	tar -C "$1" -cf - -T "$1/MANIFEST" | tar -C "$2" -xf -
+}
+
+# release_build CMAKE FOLDER LOG configures, builds and tests the package
+# preset in FOLDER, with no tests of scratch copies, into LOG.
+release_build() {
+	local cmake=$1 ctest
+	ctest=$(dirname "$cmake")/ctest
+	(cd "$2" && "$cmake" --preset package -DPRIMES_SCRATCH_TESTS=OFF &&
+		"$cmake" --build --preset package && "$ctest" --preset package) >"$3" 2>&1
+}
+
+unfinished_pack() {
+	local cmake=$1 source=$2 tarball=$3 scratch bin out gzip
+	scratch=$(mktemp -d)
+	gzip=$(command -v gzip)
+	bin=$scratch/bin
+	mkdir -p "$bin" "$scratch/build/packed"
+	printf '#!/bin/sh\n"%s" "$@" | head -c 100\nexit 1\n' "$gzip" >"$bin/gzip"
+	chmod +x "$bin/gzip"
+	out=$scratch/build/packed/${tarball##*/}
+	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" -P "$source/packaging/pack.cmake" \
+		>"$scratch/log" 2>&1; then
+		fail "packing with a gzip that fails half way succeeded"
+	fi
+	[ -z "$(ls -A "$scratch/build/packed")" ] ||
+		fail "a packing that failed left in packed/: $(ls -A "$scratch/build/packed")"
+	[ -z "$(ls -A "$scratch/build/staging" 2>/dev/null)" ] ||
+		fail "a packing that failed left in staging/: $(ls -A "$scratch/build/staging")"
+	"$cmake" -DKIND=source "-DOUT=$out" -P "$source/packaging/pack.cmake"
+	cmp "$out" "$tarball" || fail "packed again, ${tarball##*/} is not the release's"
+	echo "ok: a packing that fails half way leaves nothing; packed again, ${tarball##*/} is the same"
+}
+
+failed_checks() {
+	local cmake=$1 source=$2 scratch copy
+	scratch=$(mktemp -d)
+	copy=$scratch/primes
+	copy_sources "$source" "$copy"
+	grep -F 'count < 50' "$copy/main.cpp" >/dev/null ||
+		fail "main.cpp no longer says count < 50, where the fault is planted"
+	sed -i 's/count < 50/count < 49/' "$copy/main.cpp"
+	if release_build "$cmake" "$copy" "$scratch/log"; then
+		fail "the release of a primes that writes 49 lines passed its tests"
+	fi
+	[ -n "$(ls -A "$copy/build/package/packed" 2>/dev/null)" ] ||
+		fail "nothing was packed, so nothing was tested: $(tail -n 20 "$scratch/log")"
+	[ ! -e "$copy/build/package/dist" ] ||
+		fail "a release whose tests failed left a dist/: $(ls -A "$copy/build/package/dist")"
+	echo "ok: a release whose tests fail is packed, and not published"
+}
+
+any_path() {
+	local cmake=$1 source=$2 scratch copy
+	scratch=$(mktemp -d)
+	copy="$scratch/prímes-源 it's a \$path & (odd)"
+	copy_sources "$source" "$copy"
+	release_build "$cmake" "$copy" "$scratch/log" || {
+		tail -n 60 "$scratch/log"
+		fail "the release build fails in $copy"
+	}
+	if [ "$(id -u)" -eq 0 ]; then
+		(cd "$copy/build/package/dist" && sha256sum --strict -c SHA256SUMS) ||
+			fail "no release published in $copy"
+	fi
+	echo "ok: every test passes in $copy"
+}
+
+case ${1:-} in
+unfinished_pack) [ $# -eq 4 ] ;;
+failed_checks | any_path) [ $# -eq 3 ] ;;
+*) false ;;
+esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL | failed_checks CMAKE SOURCE_DIR | any_path CMAKE SOURCE_DIR"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+"$@"

@@ -1,0 +1,32 @@
+# shellcheck shell=bash
+# The checker of the Windows build's .zip, primes-VERSION-NAME.zip
+# (packaging/zip.cmake). tests/release.sh sources it, and says what each
+# function is for.
+
+zip_unpack() { unzip -q "$1" -d "$2"; }
+
+zip_holds() {
+	local top
+	top=$(basename "$1" .zip)
+	printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe"
+}
+
+zip_binary() { echo "$(basename "$1" .zip)/primes.exe"; }
+
+zip_notices() { cat "$2/$(basename "$1" .zip)/THIRD-PARTY-NOTICES"; }
+
+# unzip -l: one folder, named for the release, all of the release's day;
+# and the README and licence of the sources.
+zip_fields() {
+	local package=$1 dir=$2 source=$3 top version listing
+	top=$(basename "$package" .zip)
+	version=$(changelog "$source" Version)
+	[[ $top == "primes-$version-"* ]] || fail "its folder, $top, is not primes-$version-NAME"
+	# Its entries, without unzip's heading and total.
+	listing=$(unzip -l "$package" | sed -e '1,3d' -e '/^---------/,$d')
+	in_one_folder "$listing" "$top" "$(date -u -d "$(changelog "$source" Date)" +%F)"
+	cmp "$dir/$top/LICENSE" "$source/LICENSE" || fail "its LICENSE is not primes' licence"
+	cmp "$dir/$top/README.md" "$source/README.md" || fail "its README.md is not the README"
+}
+
+zip_checks() { :; }
