@@ -18,11 +18,13 @@ file(REMOVE_RECURSE ${DIST} ${new})
 
 find_program(git git)
 if(EXISTS ${SOURCE_DIR}/.git AND git)
-  execute_process(COMMAND ${git} -C ${SOURCE_DIR} status --porcelain --untracked-files=no
-    OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${git} -C ${SOURCE_DIR} -c core.quotePath=off status --porcelain
+    --untracked-files=no OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
   if(NOT changed STREQUAL "")
-    set(why "not published: the sources hold changes not committed, which the source
-tarball would hold too; commit them, and test again:\n${changed}")
+    string(REGEX REPLACE "(^|\n).. " "\\1" changed "${changed}")
+    string(STRIP "${changed}" changed)
+    string(REPLACE "\n" ", " changed "${changed}")
+    set(why "not published: changes to ${changed} are not committed, and the source tarball would hold them. Commit them, and test again.")
     if(REQUIRED)
       message(FATAL_ERROR "${why}")
     endif()

@@ -65,8 +65,9 @@ enum class Output {
 	stopped_tty, // a non-blocking terminal whose output is stopped
 	close_fails, // a regular file whose close fails with EIO
 	short_file,  // a regular file that takes 100 bytes, whose close then fails with EIO
+	small_limit, // a regular file past whose first 100 bytes a write raises SIGXFSZ
 };
-enum class Outcome { listing, write_error, sigpipe_death };
+enum class Outcome { listing, write_error, sigpipe_death, sigxfsz_death };
 
 struct Case {
 	const char *name;
@@ -94,8 +95,9 @@ const char *const noisy_env[] = {
 
 // Whatever the program is given, the listing must not change; whatever
 // keeps it from writing must turn into a diagnostic and status 1, except a
-// reader that went away while SIGPIPE is at its default, which ends it
-// quietly as it does any filter.
+// reader that went away while SIGPIPE is at its default, and a limit on
+// the size of files (ulimit -f) while SIGXFSZ is at its default, which end
+// it quietly as they do any program.
 //
 // A program that reads standard input would block on stdin_pipe_open until
 // killed; one that writes otherwise to a terminal shows in terminal, whose
@@ -144,6 +146,7 @@ const Case cases[] = {
 	{"terminal_stopped",       no_args,  nullptr,   I::null,      O::stopped_tty, false, false, W::write_error,   EAGAIN},
 	{"close_fails",            no_args,  nullptr,   I::null,      O::close_fails, false, false, W::write_error,   EIO},
 	{"write_then_close_fail",  no_args,  nullptr,   I::null,      O::short_file,  false, false, W::write_error,   EFBIG},
+	{"file_size_limit",        no_args,  nullptr,   I::null,      O::small_limit, false, false, W::sigxfsz_death, 0},
 };
 // clang-format on
 
@@ -153,7 +156,8 @@ constexpr auto time_limit = std::chrono::seconds(10);
 // A runaway writer is stopped here (by SIGXFSZ) rather than fill the disk.
 constexpr rlim_t output_limit = 1 << 20;
 
-// What a short_file takes: the first lines, not the whole listing.
+// What a short_file or a small_limit takes: the first lines, not the whole
+// listing.
 constexpr rlim_t short_limit = 100;
 
 const char diagnostic_head[] = "primes: write error: ";
@@ -388,6 +392,7 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 	case Output::file:
 	case Output::close_fails:
 	case Output::short_file:
+	case Output::small_limit:
 		e.out = dup(fileno(file));
 		break;
 	case Output::full:
@@ -459,7 +464,8 @@ void set_stdout(Ends &e, Output out, std::FILE *file)
 	// Past a short file's limit a write fails with EFBIG, rather than
 	// killing the program.
 	signal(SIGXFSZ, c.out == Output::short_file ? SIG_IGN : SIG_DFL);
-	const rlim_t most = c.out == Output::short_file ? short_limit : output_limit;
+	const bool small = c.out == Output::short_file || c.out == Output::small_limit;
+	const rlim_t most = small ? short_limit : output_limit;
 	const rlimit limit{most, most};
 	setrlimit(RLIMIT_FSIZE, &limit);
 	// The program starts with 0, 1 and 2 alone, as from a shell: whatever
@@ -669,6 +675,8 @@ std::string unavailable(const Case &c, const Program &p)
 	if (p.windows) {
 		if (c.want == Outcome::sigpipe_death)
 			return "Windows has no SIGPIPE";
+		if (c.want == Outcome::sigxfsz_death)
+			return "Windows has no limit on the size of files, nor SIGXFSZ";
 		if (c.out == Output::live_tty || c.out == Output::hung_up_tty ||
 		    c.out == Output::stopped_tty)
 			return "Windows programs have no pseudo-terminals";
@@ -699,11 +707,12 @@ std::string unavailable(const Case &c, const Program &p)
 
 testing::AssertionResult ended_as_wanted(const Case &c, int status)
 {
-	if (c.want == Outcome::sigpipe_death) {
-		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+	if (c.want == Outcome::sigpipe_death || c.want == Outcome::sigxfsz_death) {
+		const int sig = c.want == Outcome::sigpipe_death ? SIGPIPE : SIGXFSZ;
+		if (WIFSIGNALED(status) && WTERMSIG(status) == sig)
 			return testing::AssertionSuccess();
 		return testing::AssertionFailure()
-		       << "not ended by SIGPIPE; wait status " << status;
+		       << "not ended by " << strsignal(sig) << "; wait status " << status;
 	}
 	if (WIFSIGNALED(status))
 		return testing::AssertionFailure() << "killed by " << strsignal(WTERMSIG(status));
