@@ -159,11 +159,14 @@ foreach(arch IN LISTS releases)
     # test, with its server kept up between tests (runs are 15 times
     # faster) and stopped after the last. Making the prefix takes 20 s on
     # a quiet machine. The server's socket is in TMPDIR: one for them all.
+    # wine reads the paths it is given in the locale's character set:
+    # without one, as for a case that gives primes an empty environment, a
+    # path with letters beyond ASCII is not found.
     if(command MATCHES "^wine")
       set(fixture wine_${arch})
       set(wine_tmp ${PROJECT_BINARY_DIR}/tmp/${arch}/wine)
       file(MAKE_DIRECTORY ${wine_tmp})
-      set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all TMPDIR=${wine_tmp})
+      set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all TMPDIR=${wine_tmp} LANG=C.UTF-8)
       cmake_path(GET ${arch}_emulator PARENT_PATH wine_dir)
       find_program(${arch}_wineserver NAMES wineserver64 wineserver PATHS ${wine_dir}
         NO_CACHE REQUIRED)

@@ -29,7 +29,7 @@ if(NOT DEFINED STAGE)
   set(stage ${stage}/staging/${file})
   file(REMOVE ${OUT})
   file(REMOVE_RECURSE ${stage})
-  file(MAKE_DIRECTORY ${stage})
+  file(MAKE_DIRECTORY ${stage} ${packed})
   execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT} -DBUILD=${BUILD}
     -DTARGET=${TARGET} -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
   if(NOT failed AND NOT EXISTS ${stage}/${file})
