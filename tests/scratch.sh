@@ -33,11 +33,15 @@ copy_sources() {
 }
 
 # release_build CMAKE FOLDER LOG configures, builds and tests the package
-# preset in FOLDER, with no tests of scratch copies, into LOG.
+# preset in FOLDER, with no tests of scratch copies, into LOG. Where TMPDIR
+# holds a quote, as this test's may, CMake cannot read the compiler's own
+# folders from what it prints (the compiler's temporary files are named
+# there): it is told the one folder of libraries it would have found.
 release_build() {
 	local cmake=$1 ctest
 	ctest=$(dirname "$cmake")/ctest
-	(cd "$2" && "$cmake" --preset package -DPRIMES_SCRATCH_TESTS=OFF &&
+	(cd "$2" && "$cmake" --preset package -DPRIMES_SCRATCH_TESTS=OFF \
+		"-DCMAKE_LIBRARY_ARCHITECTURE=$(dpkg-architecture -qDEB_HOST_MULTIARCH)" &&
 		"$cmake" --build --preset package && "$ctest" --preset package) >"$3" 2>&1
 }
 
