@@ -7,9 +7,10 @@
 # lintian), as the build's folder may, and for those that keep files of
 # their own in /tmp or /var/tmp whatever TMPDIR says (rpm, zypper): with
 # it they work in /tmp, and leave what they leave in DIR. Paths below the
-# machine's /tmp are hidden from the command: give it its files in DIR,
-# as /tmp/NAME. Root gets the namespace outright; another user gets it in
-# a user namespace of its own, as its root, where the kernel allows one.
+# machine's /tmp are hidden from the command, and it starts in /tmp: give
+# it its files in DIR, as /tmp/NAME. Root gets the namespace outright;
+# another user gets it in a user namespace of its own, as its root, where
+# the kernel allows one.
 #
 # usage: private-tmp.sh DIR COMMAND [ARG...]
 set -eu
@@ -27,5 +28,6 @@ user=
 exec unshare $user --mount --propagation private -- sh -ec '
 	mount --bind "$0/var-tmp" /var/tmp
 	mount --bind "$0" /tmp
+	cd /tmp
 	TMPDIR=/tmp exec "$@"
 ' "$dir" "$@"

@@ -29,24 +29,24 @@ deb_notices() { deb_binary_paragraph "$2" | deb_field Comment; }
 # dpkg-deb -f: the control file's fields; the copyright file's licences;
 # and the changelog.
 deb_fields() {
-	local package=$1 dir=$2 source=$3 control name library arch licenses license
+	local package=$1 dir=$2 sources=$3 control name library arch licenses license
 	control=$(dpkg-deb -f "$package")
 	name=$(basename "$package" .deb)
 	arch=${name##*_}
 	same Package "$(deb_field Package <<<"$control")" primes
-	same Version "$(deb_field Version <<<"$control")" "$(changelog "$source" Version)"
+	same Version "$(deb_field Version <<<"$control")" "$(changelog "$sources" Version)"
 	same Architecture "$(deb_field Architecture <<<"$control")" "$arch"
-	same Maintainer "$(deb_field Maintainer <<<"$control")" "$(changelog "$source" Maintainer)"
-	same Description "$(deb_field Description <<<"$control")" "$(summary "$source")
-$(description_text "$source")"
+	same Maintainer "$(deb_field Maintainer <<<"$control")" "$(changelog "$sources" Maintainer)"
+	same Description "$(deb_field Description <<<"$control")" "$(summary "$sources")
+$(description_text "$sources")"
 	same "copyright file's licence of Files: *" \
-		"$(license_of "$dir/usr/share/doc/primes/copyright")" "$(license_of "$source/packaging/copyright")"
+		"$(license_of "$dir/usr/share/doc/primes/copyright")" "$(license_of "$sources/packaging/copyright")"
 	# The binary's licences are primes' and its C library's; the source of
 	# that library, at the version built with, is among those it is built
 	# from.
 	library=$(c_library "$dir/usr/bin/primes")
 	licenses=" and $(deb_binary_paragraph "$dir" | deb_field License) and "
-	for license in "$(license_of "$source/packaging/copyright")" \
+	for license in "$(license_of "$sources/packaging/copyright")" \
 		"$(license_of "/usr/share/doc/$library/copyright")"; do
 		[[ $licenses == *" and $license and "* ]] ||
 			fail "the copyright file's licences of usr/bin/primes,$licenses, do not name $license"
@@ -54,7 +54,7 @@ $(description_text "$source")"
 	library=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library:$arch")
 	[[ ", $(deb_field Static-Built-Using <<<"$control"), " == *", $library, "* ]] ||
 		fail "its Static-Built-Using does not name $library"
-	same changelog "$(zcat "$dir/usr/share/doc/primes/changelog.gz")" "$(cat "$source/changelog")"
+	same changelog "$(zcat "$dir/usr/share/doc/primes/changelog.gz")" "$(cat "$sources/changelog")"
 }
 
 deb_checks() {

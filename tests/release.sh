@@ -49,7 +49,6 @@ export LC_ALL=C.UTF-8
 # A replacement in ${var/pattern/replacement} is taken as it stands, & too.
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
-source_dir=$(dirname "$here")
 
 fail() {
 	echo "FAIL: $*" >&2
@@ -105,7 +104,7 @@ $1"
 # private DIR COMMAND...: COMMAND with DIR as its /tmp and /var/tmp
 # (packaging/private-tmp.sh says why). For root, or for a tool that
 # cannot work where TMPDIR is.
-private() { "$source_dir/packaging/private-tmp.sh" "$@"; }
+private() { "$here/../packaging/private-tmp.sh" "$@"; }
 
 # Whether a path holds only what every tool takes: letters and digits of
 # ASCII, and / . _ + -.
@@ -137,8 +136,9 @@ rooted() {
 	echo "${1%% *} $option ${1#* }"
 }
 
-# What is below /usr in a root, for a listing before and after.
-usr_listing() { (cd "$1" && find usr -printf '%M %u:%g %p\n' | LC_ALL=C sort); }
+# Every entry below a folder, with its mode and owner, sorted: what an
+# install and its removal must leave as they found it.
+listing() { (cd "$1" && find . -printf '%M %u:%g %p\n' | LC_ALL=C sort); }
 
 # readme_client CLIENT QUERY REMOVE DIR PACKAGE EXPECTED SOURCE_DIR: the
 # README's line that installs with CLIENT, run in DIR/dist, which gets a
@@ -147,7 +147,7 @@ usr_listing() { (cd "$1" && find usr -printf '%M %u:%g %p\n' | LC_ALL=C sort); }
 # the release's version, and REMOVE (the README's removal) leaves the
 # root's /usr as it was.
 readme_client() {
-	local client=$1 query=$2 remove=$3 dir=$4 package=$5 expected=$6 source=$7
+	local client=$1 query=$2 remove=$3 dir=$4 package=$5 expected=$6 sources=$7
 	local readme=$7/README.md install version before
 	install=$(readme_blocks "$readme" | grep "^$client ") ||
 		fail "$readme has no line that installs with $client"
@@ -155,17 +155,17 @@ readme_client() {
 	grep -F "\`$query\`" "$readme" >/dev/null ||
 		fail "$readme does not say that $query shows the version installed"
 	grep -F "\`$remove\`" "$readme" >/dev/null || fail "$readme does not say: $remove"
-	version=$(changelog "$source" Version)
+	version=$(changelog "$sources" Version)
 	mkdir -p "$dir/dist"
 	cp "$package" "$dir/dist/"
-	before=$(usr_listing "$dir/root")
+	before=$(listing "$dir/root/usr")
 	as_typed "$dir" "$(rooted "$install")" || fail "$client did not install ${package##*/}"
 	"$dir/root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$dir/root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
 	as_typed "$dir" "$(rooted "$query")" | tee "$dir/query" || fail "$query failed"
 	grep -F -- "$version" "$dir/query" >/dev/null || fail "$query does not show $version"
 	as_typed "$dir" "$(rooted "$remove")" || fail "$client did not remove primes"
-	diff <(echo "$before") <(usr_listing "$dir/root") || fail "removing primes left a change in /usr"
+	diff <(echo "$before") <(listing "$dir/root/usr") || fail "removing primes left a change in /usr"
 	echo "ok: the README's $client lines install, show and remove primes"
 }
 
@@ -202,14 +202,14 @@ notices() {
 }
 
 fields() {
-	local kind=$1 package=$2 source=$3 dir
+	local kind=$1 package=$2 sources=$3 dir
 	dir=$(unpacked "$kind" "$package")
-	"${kind}_fields" "$package" "$dir" "$source"
+	"${kind}_fields" "$package" "$dir" "$sources"
 	echo "ok: ${package##*/} shows what the sources say"
 }
 
 source_tarball() {
-	local tarball=$1 source=$2 timestamp=$3 top dir file header want listing
+	local tarball=$1 sources=$2 timestamp=$3 top dir file header want entries
 	top=$(basename "$tarball" .tar.gz)
 	# gzip's header: no name (flags 0) and no time (0).
 	header=$(od -An -tx1 -N8 "$tarball" | tr -d ' \n')
@@ -217,27 +217,27 @@ source_tarball() {
 	dir=$(mktemp -d)
 	tar -xzf "$tarball" -C "$dir"
 	[ "$(ls "$dir")" = "$top" ] || fail "not one folder $top: $(ls "$dir")"
-	diff <(LC_ALL=C sort "$source/MANIFEST") <(files_in "$dir/$top") ||
+	diff <(LC_ALL=C sort "$sources/MANIFEST") <(files_in "$dir/$top") ||
 		fail "it does not hold MANIFEST's files (< MANIFEST, > the tarball)"
 	while IFS= read -r file; do
-		cmp "$source/$file" "$dir/$top/$file" || fail "$file is not as in $source"
-	done <"$source/MANIFEST"
+		cmp "$sources/$file" "$dir/$top/$file" || fail "$file is not as in $sources"
+	done <"$sources/MANIFEST"
 	# Every entry: root's, at the release's time; executable files, as the
 	# sources mark them, and folders 0755, all else 0644.
 	want=$(date -u -d "@$timestamp" '+%Y-%m-%d %H:%M')
-	listing=$(TZ=UTC tar --numeric-owner -tvzf "$tarball")
+	entries=$(TZ=UTC tar --numeric-owner -tvzf "$tarball")
 	while read -r mode owner _ day time name; do
 		[ "$owner" = 0/0 ] || fail "$name belongs to $owner"
 		[ "$day $time" = "$want" ] || fail "$name is dated $day $time, not $want"
 		file=${name#"$top"/}
 		if [ "${mode:0:1}" = d ]; then
 			[ "$mode" = drwxr-xr-x ] || fail "$name has mode $mode"
-		elif [ -x "$source/$file" ]; then
+		elif [ -x "$sources/$file" ]; then
 			[ "$mode" = -rwxr-xr-x ] || fail "$name has mode $mode, but is executable"
 		else
 			[ "$mode" = -rw-r--r-- ] || fail "$name has mode $mode"
 		fi
-	done <<<"$listing"
+	done <<<"$entries"
 	echo "ok: ${tarball##*/} holds MANIFEST's files, with fixed owners, modes and times"
 }
 

@@ -20,18 +20,18 @@ rpm_query() { rpm -qp --qf "$2" - <"$1" 2>/dev/null; }
 
 # rpm -qp: its tags, its licences and its changelog's newest entry.
 rpm_fields() {
-	local package=$1 dir=$2 source=$3 name arch release want library licenses license entry date
+	local package=$1 dir=$2 sources=$3 name arch release want library licenses license entry date
 	name=$(basename "$package" .rpm)
 	arch=${name##*.} release=${name%.*}
 	release=${release##*-}
 	same Name "$(rpm_query "$package" '%{NAME}')" primes
-	same Version "$(rpm_query "$package" '%{VERSION}')" "$(changelog "$source" Version)"
+	same Version "$(rpm_query "$package" '%{VERSION}')" "$(changelog "$sources" Version)"
 	same Release "$(rpm_query "$package" '%{RELEASE}')" "$release"
 	same Architecture "$(rpm_query "$package" '%{ARCH}')" "$arch"
 	# RPM's summaries start with a capital.
-	want=$(summary "$source")
+	want=$(summary "$sources")
 	same Summary "$(rpm_query "$package" '%{SUMMARY}')" "${want^}"
-	same Description "$(rpm_query "$package" '%{DESCRIPTION}')" "$(description_text "$source")"
+	same Description "$(rpm_query "$package" '%{DESCRIPTION}')" "$(description_text "$sources")"
 	# Neither a group, which Fedora dropped, nor a packager, which it asks
 	# upstreams not to set.
 	same Group "$(rpm_query "$package" '%{GROUP}')" Unspecified
@@ -39,7 +39,7 @@ rpm_fields() {
 	# Its licences are primes' and its C library's.
 	library=$(c_library "$dir/usr/bin/primes")
 	licenses=" AND $(rpm_query "$package" '%{LICENSE}') AND "
-	for license in "$(license_of "$source/packaging/copyright")" \
+	for license in "$(license_of "$sources/packaging/copyright")" \
 		"$(license_of "/usr/share/doc/$library/copyright")"; do
 		[[ $licenses == *" AND $license AND "* ]] ||
 			fail "its licences,$licenses, do not name $license"
@@ -47,12 +47,12 @@ rpm_fields() {
 	# The newest entry: the day of the changelog's, the maintainer and the
 	# version, and the same changes.
 	entry=$(TZ=UTC rpm -qp --changelog - <"$package" 2>/dev/null | sed '/^$/q')
-	date=$(changelog "$source" Date | cut -d ' ' -f 1-4)
+	date=$(changelog "$sources" Date | cut -d ' ' -f 1-4)
 	same "changelog's first line" "$(head -n 1 <<<"$entry")" \
-		"* $(date -u -d "$date" '+%a %b %d %Y') $(changelog "$source" Maintainer) - $(changelog "$source" Version)-$release"
-	same "changelog's changes" "$(sed 1d <<<"$entry" | words)" "$(changelog "$source" Changes |
+		"* $(date -u -d "$date" '+%a %b %d %Y') $(changelog "$sources" Maintainer) - $(changelog "$sources" Version)-$release"
+	same "changelog's changes" "$(sed 1d <<<"$entry" | words)" "$(changelog "$sources" Changes |
 		sed '1,/^\.$/d' | words)"
-	cmp "$dir/usr/share/licenses/primes/LICENSE" "$source/LICENSE" ||
+	cmp "$dir/usr/share/licenses/primes/LICENSE" "$sources/LICENSE" ||
 		fail "its LICENSE is not primes' licence"
 }
 
@@ -81,8 +81,8 @@ rpm_rooted() {
 		sed '/^rpm: /d'
 }
 
-# Everything in a root but the RPM database, with its mode and owner.
-rpm_listing() { (cd "$1" && find . -path ./var/lib/rpm -prune -o -printf '%M %u:%g %p\n' | LC_ALL=C sort); }
+# Everything in a root but what the RPM database holds.
+rpm_listing() { listing "$1" | grep -v ' \./var/lib/rpm/'; }
 
 # The package installs into a root that holds the folders a system's
 # filesystem package owns and an empty database, rpm -V finds nothing

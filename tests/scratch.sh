@@ -46,7 +46,7 @@ release_build() {
 }
 
 unfinished_pack() {
-	local cmake=$1 source=$2 tarball=$3 scratch bin out gzip
+	local cmake=$1 sources=$2 tarball=$3 scratch bin out gzip
 	scratch=$(mktemp -d)
 	gzip=$(command -v gzip)
 	bin=$scratch/bin
@@ -54,7 +54,7 @@ unfinished_pack() {
 	printf '#!/bin/sh\n"%s" "$@" | head -c 100\nexit 1\n' "$gzip" >"$bin/gzip"
 	chmod +x "$bin/gzip"
 	out=$scratch/build/packed/${tarball##*/}
-	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" -P "$source/packaging/pack.cmake" \
+	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake" \
 		>"$scratch/log" 2>&1; then
 		fail "packing with a gzip that fails half way succeeded"
 	fi
@@ -62,16 +62,16 @@ unfinished_pack() {
 		fail "a packing that failed left in packed/: $(ls -A "$scratch/build/packed")"
 	[ -z "$(ls -A "$scratch/build/staging" 2>/dev/null)" ] ||
 		fail "a packing that failed left in staging/: $(ls -A "$scratch/build/staging")"
-	"$cmake" -DKIND=source "-DOUT=$out" -P "$source/packaging/pack.cmake"
+	"$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake"
 	cmp "$out" "$tarball" || fail "packed again, ${tarball##*/} is not the release's"
 	echo "ok: a packing that fails half way leaves nothing; packed again, ${tarball##*/} is the same"
 }
 
 failed_checks() {
-	local cmake=$1 source=$2 scratch copy
+	local cmake=$1 sources=$2 scratch copy
 	scratch=$(mktemp -d)
 	copy=$scratch/primes
-	copy_sources "$source" "$copy"
+	copy_sources "$sources" "$copy"
 	grep -F 'count < 50' "$copy/main.cpp" >/dev/null ||
 		fail "main.cpp no longer says count < 50, where the fault is planted"
 	sed -i 's/count < 50/count < 49/' "$copy/main.cpp"
@@ -86,10 +86,10 @@ failed_checks() {
 }
 
 any_path() {
-	local cmake=$1 source=$2 scratch copy
+	local cmake=$1 sources=$2 scratch copy
 	scratch=$(mktemp -d)
 	copy="$scratch/prímes-源 it's a \$path & (odd)"
-	copy_sources "$source" "$copy"
+	copy_sources "$sources" "$copy"
 	release_build "$cmake" "$copy" "$scratch/log" || {
 		tail -n 60 "$scratch/log"
 		fail "the release build fails in $copy"

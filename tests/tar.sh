@@ -19,15 +19,15 @@ tar_notices() { cat "$2/$(basename "$1" .tar.gz)/THIRD-PARTY-NOTICES"; }
 # tar -tv: one folder, named for the release, all root's and of the
 # release's day; and the README and licence of the sources.
 tar_fields() {
-	local package=$1 dir=$2 source=$3 top version listing
+	local package=$1 dir=$2 sources=$3 top version entries
 	top=$(basename "$package" .tar.gz)
-	version=$(changelog "$source" Version)
+	version=$(changelog "$sources" Version)
 	[[ $top == "primes-$version-"* ]] || fail "its folder, $top, is not primes-$version-NAME"
-	listing=$(TZ=UTC tar --numeric-owner -tvzf "$package")
-	[ -z "$(awk '$2 != "0/0"' <<<"$listing")" ] || fail "not all of it is root's: $listing"
-	in_one_folder "$listing" "$top" "$(date -u -d "$(changelog "$source" Date)" +%F)"
-	cmp "$dir/$top/LICENSE" "$source/LICENSE" || fail "its LICENSE is not primes' licence"
-	cmp "$dir/$top/README.md" "$source/README.md" || fail "its README.md is not the README"
+	entries=$(TZ=UTC tar --numeric-owner -tvzf "$package")
+	[ -z "$(awk '$2 != "0/0"' <<<"$entries")" ] || fail "not all of it is root's: $entries"
+	in_one_folder "$entries" "$top" "$(date -u -d "$(changelog "$sources" Date)" +%F)"
+	cmp "$dir/$top/LICENSE" "$sources/LICENSE" || fail "its LICENSE is not primes' licence"
+	cmp "$dir/$top/README.md" "$sources/README.md" || fail "its README.md is not the README"
 }
 
 tar_checks() {
@@ -43,11 +43,11 @@ tar_readme_tarball_staff() { tar_readme staff "$@"; }
 # it again, run in a scratch root whose /usr/local is as on a fresh Debian
 # 12 or an upgraded one (setgid, group staff), leave it as they found it.
 tar_readme() {
-	local state=$1 package=$2 source=$3 expected=$5 root blocks install remove before top
+	local state=$1 package=$2 sources=$3 expected=$5 root blocks install remove before top
 	local version dist
 	shift 5
 	top=$(basename "$package" .tar.gz)
-	version=$(changelog "$source" Version)
+	version=$(changelog "$sources" Version)
 	# The folder a user downloads the tarball and SHA256SUMS into.
 	dist=$(mktemp -d)
 	cp "$package" "$dist/"
@@ -60,24 +60,21 @@ tar_readme() {
 	fi
 	# The README's shell blocks that touch /usr/local, each as one text,
 	# for this tarball rather than x86_64's.
-	blocks=$(readme_blocks "$source/README.md")
+	blocks=$(readme_blocks "$sources/README.md")
 	install=$(awk -v RS='#end\n' '/\/usr\/local/ && /tar -xzf/' <<<"$blocks")
 	remove=$(awk -v RS='#end\n' '/\/usr\/local/ && /rm -f/' <<<"$blocks")
 	if [ -z "$install" ] || [ -z "$remove" ]; then
 		fail "the README has no tarball install and removal lines"
 	fi
 	install=${install//x86_64-linux-musl/${top#primes-"$version"-}}
-	before=$(tar_listing "$root")
+	before=$(listing "$root")
 	(cd "$dist" && bash -euxc "${install//\/usr\/local/$(printf %q "$root")/usr/local}")
-	diff <(echo "$before") <(tar_listing "$root" | grep -v -e ' ./usr/local/bin/primes$' \
+	diff <(echo "$before") <(listing "$root" | grep -v -e ' ./usr/local/bin/primes$' \
 		-e ' ./usr/local/share/man/man1$' -e ' ./usr/local/share/man/man1/primes.1$') ||
 		fail "the tarball install changed what was there"
 	"$@" "$root/usr/local/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$root/usr/local/share/man/man1/primes.1" ] || fail "no man page installed"
 	bash -euxc "${remove//\/usr\/local/$(printf %q "$root")/usr/local}"
-	diff <(echo "$before") <(tar_listing "$root") || fail "removing the tarball's files left a change"
+	diff <(echo "$before") <(listing "$root") || fail "removing the tarball's files left a change"
 	echo "ok: /usr/local as on a $state system is as it was"
 }
-
-# Everything below a root, with its mode and owner, sorted.
-tar_listing() { (cd "$1" && find . -printf '%M %u:%g %p\n' | LC_ALL=C sort); }

@@ -18,15 +18,15 @@ zip_notices() { cat "$2/$(basename "$1" .zip)/THIRD-PARTY-NOTICES"; }
 # unzip -l: one folder, named for the release, all of the release's day;
 # and the README and licence of the sources.
 zip_fields() {
-	local package=$1 dir=$2 source=$3 top version listing
+	local package=$1 dir=$2 sources=$3 top version entries
 	top=$(basename "$package" .zip)
-	version=$(changelog "$source" Version)
+	version=$(changelog "$sources" Version)
 	[[ $top == "primes-$version-"* ]] || fail "its folder, $top, is not primes-$version-NAME"
 	# Its entries, without unzip's heading and total.
-	listing=$(unzip -l "$package" | sed -e '1,3d' -e '/^---------/,$d')
-	in_one_folder "$listing" "$top" "$(date -u -d "$(changelog "$source" Date)" +%F)"
-	cmp "$dir/$top/LICENSE" "$source/LICENSE" || fail "its LICENSE is not primes' licence"
-	cmp "$dir/$top/README.md" "$source/README.md" || fail "its README.md is not the README"
+	entries=$(unzip -l "$package" | sed -e '1,3d' -e '/^---------/,$d')
+	in_one_folder "$entries" "$top" "$(date -u -d "$(changelog "$sources" Date)" +%F)"
+	cmp "$dir/$top/LICENSE" "$sources/LICENSE" || fail "its LICENSE is not primes' licence"
+	cmp "$dir/$top/README.md" "$sources/README.md" || fail "its README.md is not the README"
 }
 
 zip_checks() { :; }
