@@ -29,7 +29,7 @@ deb_notices() { deb_binary_paragraph "$2" | deb_field Comment; }
 # dpkg-deb -f: the control file's fields; the copyright file's licences;
 # and the changelog.
 deb_fields() {
-	local package=$1 dir=$2 sources=$3 control name library arch licenses license
+	local package=$1 dir=$2 sources=$3 control name library arch
 	control=$(dpkg-deb -f "$package")
 	name=$(basename "$package" .deb)
 	arch=${name##*_}
@@ -44,13 +44,9 @@ $(description_text "$sources")"
 	# The binary's licences are primes' and its C library's; the source of
 	# that library, at the version built with, is among those it is built
 	# from.
+	names_licenses "$(deb_binary_paragraph "$dir" | deb_field License)" and "$sources" \
+		"$dir/usr/bin/primes"
 	library=$(c_library "$dir/usr/bin/primes")
-	licenses=" and $(deb_binary_paragraph "$dir" | deb_field License) and "
-	for license in "$(license_of "$sources/packaging/copyright")" \
-		"$(license_of "/usr/share/doc/$library/copyright")"; do
-		[[ $licenses == *" and $license and "* ]] ||
-			fail "the copyright file's licences of usr/bin/primes,$licenses, do not name $license"
-	done
 	library=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library:$arch")
 	[[ ", $(deb_field Static-Built-Using <<<"$control"), " == *", $library, "* ]] ||
 		fail "its Static-Built-Using does not name $library"

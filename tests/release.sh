@@ -90,6 +90,17 @@ c_library() {
 	fi
 }
 
+# names_licenses FIELD WORD SOURCE_DIR BINARY: FIELD, licences joined by
+# WORD (and, AND), names primes' licence and that of the C library BINARY
+# holds, as their copyright files give them.
+names_licenses() {
+	local license
+	for license in "$(license_of "$3/packaging/copyright")" \
+		"$(license_of "/usr/share/doc/$(c_library "$4")/copyright")"; do
+		[[ " $2 $1 $2 " == *" $2 $license $2 "* ]] || fail "its licences, $1, do not name $license"
+	done
+}
+
 # in_one_folder LISTING TOP DAY: tar -tv or unzip -l of a tarball or a
 # .zip holds every entry in one folder TOP, of the day DAY (YYYY-MM-DD).
 in_one_folder() {

@@ -20,7 +20,7 @@ rpm_query() { rpm -qp --qf "$2" - <"$1" 2>/dev/null; }
 
 # rpm -qp: its tags, its licences and its changelog's newest entry.
 rpm_fields() {
-	local package=$1 dir=$2 sources=$3 name arch release want library licenses license entry date
+	local package=$1 dir=$2 sources=$3 name arch release want entry date
 	name=$(basename "$package" .rpm)
 	arch=${name##*.} release=${name%.*}
 	release=${release##*-}
@@ -37,13 +37,7 @@ rpm_fields() {
 	same Group "$(rpm_query "$package" '%{GROUP}')" Unspecified
 	same Packager "$(rpm_query "$package" '%{PACKAGER}')" "(none)"
 	# Its licences are primes' and its C library's.
-	library=$(c_library "$dir/usr/bin/primes")
-	licenses=" AND $(rpm_query "$package" '%{LICENSE}') AND "
-	for license in "$(license_of "$sources/packaging/copyright")" \
-		"$(license_of "/usr/share/doc/$library/copyright")"; do
-		[[ $licenses == *" AND $license AND "* ]] ||
-			fail "its licences,$licenses, do not name $license"
-	done
+	names_licenses "$(rpm_query "$package" '%{LICENSE}')" AND "$sources" "$dir/usr/bin/primes"
 	# The newest entry: the day of the changelog's, the maintainer and the
 	# version, and the same changes.
 	entry=$(TZ=UTC rpm -qp --changelog - <"$package" 2>/dev/null | sed '/^$/q')
