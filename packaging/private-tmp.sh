@@ -23,9 +23,16 @@ shift
 mkdir -p "$dir/var-tmp"
 user=
 [ "$(id -u)" -eq 0 ] || user=--map-root-user
+# Its mounts are made private, so that none reaches the namespace it came
+# from; but in a chroot, whose / is no mount point, that cannot be done,
+# and the chroot's own namespace decides (CI's i386 system has a private
+# one).
+propagation=private
+# shellcheck disable=SC2086 # $user, a word or none
+unshare $user --mount --propagation private true 2>/dev/null || propagation=unchanged
 # /var/tmp first: DIR may be below the machine's /tmp.
 # shellcheck disable=SC2016,SC2086 # the inner shell's variables; $user, a word or none
-exec unshare $user --mount --propagation private -- sh -ec '
+exec unshare $user --mount --propagation $propagation -- sh -ec '
 	mount --bind "$0/var-tmp" /var/tmp
 	mount --bind "$0" /tmp
 	cd /tmp
