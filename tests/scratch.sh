@@ -13,8 +13,8 @@
 #       and there is no dist/
 #   scratch.sh any_path CMAKE SOURCE_DIR
 #       in a folder whose path holds letters beyond ASCII, blanks, a quote
-#       and a shell's own characters, every test passes, and as root the
-#       release is published
+#       and a shell's own characters, every test passes, and the release is
+#       published where every test could run
 #
 # Everything is in a scratch folder of TMPDIR, removed when it ends.
 set -euo pipefail
@@ -94,9 +94,13 @@ any_path() {
 		tail -n 60 "$scratch/log"
 		fail "the release build fails in $copy"
 	}
-	if [ "$(id -u)" -eq 0 ]; then
+	# Published, or said why not (not root, or a tool missing).
+	if [ -d "$copy/build/package/dist" ]; then
 		(cd "$copy/build/package/dist" && sha256sum --strict -c SHA256SUMS) ||
-			fail "no release published in $copy"
+			fail "the release published in $copy does not check"
+	else
+		grep -E 'Test +#[0-9]+: publish \.+\*\*\*Skipped' "$scratch/log" >/dev/null ||
+			fail "no release published in $copy, and publish did not say why"
 	fi
 	echo "ok: every test passes in $copy"
 }
