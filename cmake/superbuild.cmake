@@ -11,7 +11,7 @@
 #   3. its tests: the harness runs that primes, natively or under the
 #      target's emulator; tests/binary.sh reads the binary; and
 #      tests/release.sh checks each of its packages, with the checker of
-#      the package's kind, tests/KIND.sh;
+#      the package's kind, the file of tests/ named for it (deb.sh);
 #   4. its packages, each made by packaging/pack.cmake into packed/;
 #   5. the source tarball, into packed/ too; the tests that build scratch
 #      copies; and the test publish, last, which copies packed/ into dist/

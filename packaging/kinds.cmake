@@ -1,7 +1,8 @@
 # The kinds of package a release comes in. Only cmake/read-targets.cmake
 # reads this file: it gives each target of targets.cmake a package of each
-# kind made for it. A kind K is packed by packaging/K.cmake and checked by
-# tests/K.sh; the README says how to install it.
+# kind made for it. A kind is packed by the file of packaging/ named for
+# it and checked by the file of tests/ named for it (deb.cmake and deb.sh
+# for deb); the README says how to install it.
 #
 # primes_kind(KIND SYSTEM linux|windows FILE PATTERN
 #             [ARCHITECTURES TARGET=ARCH...] [PACKAGES PACKAGE...])

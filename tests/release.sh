@@ -12,7 +12,7 @@
 #                   holds: the library's Debian copyright file, whole
 #         fields    what its family's own tools show of it is what the
 #                   sources say
-#       or one of the kind's own, which its checker, tests/KIND.sh, lists.
+#       or one of the kind's own, which its checker lists.
 #   release.sh checks KIND
 #       lists the checks of a package of KIND, for the build to declare,
 #       one a line: NAME SECONDS LABELS NEEDS. LABELS and NEEDS are lists
@@ -23,7 +23,8 @@
 #       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, with fixed owners, modes and times
 #
-# A kind's checker, tests/KIND.sh, defines these functions, each taking
+# A kind's checker, the file of tests/ named for it (deb.sh for deb),
+# defines these functions, each taking
 # its inputs as arguments and giving its results on standard output:
 #
 #   KIND_unpack PACKAGE DIR   unpacks PACKAGE into DIR, with its family's
