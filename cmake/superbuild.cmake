@@ -87,13 +87,17 @@ if(missing)
 endif()
 
 # packed/ holds what this configuration packs, and nothing older; dist/
-# holds nothing until the tests have passed. Every build unpublishes
-# first: what dist/ held was checked against an earlier build.
+# holds nothing until the tests have passed. Every build, and every run
+# of CTest, unpublishes first, saying so: what dist/ held was checked
+# against what was there before. CTest's last word says what was
+# published, or why nothing was.
 set(packed ${PROJECT_BINARY_DIR}/packed)
 set(dist ${PROJECT_BINARY_DIR}/dist)
 file(REMOVE_RECURSE ${packed} ${dist} ${dist}.new ${PROJECT_BINARY_DIR}/staging)
 file(MAKE_DIRECTORY ${packed})
-add_custom_target(unpublish COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist} VERBATIM)
+set(publish ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
+set(unpublish ${CMAKE_COMMAND} -DSTEP=before -DBUILD=${PROJECT_BINARY_DIR} -P ${publish})
+add_custom_target(unpublish COMMAND ${unpublish} VERBATIM)
 set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
 # What a package holds beside the target's build, and what packs it: any
 # file of packaging/ may be a packer's.
@@ -178,34 +182,40 @@ foreach(arch IN LISTS releases)
         "$1" -p >/dev/null 2>&1 && "$0" wineboot -i >/dev/null 2>&1
       ]])
       primes_add_test(${arch}/wine_start TIMEOUT 300 LABELS ${labels} slow
-        ENVIRONMENT ${wine_env}
-        COMMAND sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
-      primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels} ENVIRONMENT ${wine_env}
-        COMMAND ${${arch}_wineserver} -k)
+        COMMAND env ${wine_env} sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
+      primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels}
+        COMMAND env ${wine_env} ${${arch}_wineserver} -k)
       set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP "${fixture};${primes_setup}")
       set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
       list(PREPEND emulator env ${wine_env})
     endif()
 
-    primes_test_program(PREFIX ${arch}/ BINARY ${binary} EMULATOR ${emulator} BUILD ${build}
-      STATIC FIXTURE ${fixture} LABELS ${labels})
-    if(arch STREQUAL first)
-      primes_test_harness(BINARY ${binary} EMULATOR ${emulator} FIXTURE ${fixture}
-        LABELS ${labels})
+    # A run takes milliseconds natively, and may take seconds under an
+    # emulator on a loaded machine.
+    set(run_limit 10)
+    if(emulator)
+      set(run_limit 30)
     endif()
-    primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch}
+    primes_test_program(PREFIX ${arch}/ BINARY ${binary} RUN_LIMIT ${run_limit}
+      EMULATOR ${emulator} BUILD ${build} STATIC FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
+    if(arch STREQUAL first)
+      primes_test_harness(BINARY ${binary} RUN_LIMIT ${run_limit} EMULATOR ${emulator}
+        FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
+    endif()
+    primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch} CHECKS ${binary}
       COMMAND bash ${binary_sh} linked ${CMAKE_READELF} ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
     # callgrind's count of the instructions one run takes, where it runs
     # natively: the benchmark's target.
     if(arch STREQUAL primes_host AND target_INSTRUCTIONS)
       primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch}
-        NEEDS valgrind:valgrind
+        NEEDS valgrind:valgrind CHECKS ${binary}
         COMMAND bash ${binary_sh} instructions ${binary} ${target_INSTRUCTIONS})
     endif()
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
     if(arch STREQUAL "armel" AND "armhf" IN_LIST releases)
       primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels}
+        CHECKS ${PROJECT_BINARY_DIR}/armhf/primes
         COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
 
@@ -232,8 +242,14 @@ foreach(arch IN LISTS releases)
           endif()
           list(REMOVE_ITEM needs native)
         endif()
+        # Each vouches for the package; contents also for the binary it
+        # holds, which is the one the tests of the binary vouch for.
+        set(checked ${packed}/${file})
+        if(check STREQUAL "contents")
+          list(APPEND checked ${binary})
+        endif()
         primes_add_test(${arch}/${kind}/${check} TIMEOUT ${seconds}
-          LABELS package ${arch} ${kind} ${check_labels} NEEDS ${needs}
+          LABELS package ${arch} ${kind} ${check_labels} NEEDS ${needs} CHECKS ${checked}
           COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${PROJECT_SOURCE_DIR}
             ${binary} ${expected} ${emulator})
       endforeach()
@@ -260,7 +276,7 @@ endforeach()
 primes_source_files(${PROJECT_SOURCE_DIR} sources executable)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
-set(source_tarball primes-${PROJECT_VERSION}.tar.gz)
+cmake_path(GET primes_source_tarball FILENAME source_tarball)
 add_custom_command(OUTPUT ${packed}/${source_tarball}
   COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${packed}/${source_tarball} -P ${pack}
   DEPENDS ${sources} ${pack_inputs}
@@ -273,6 +289,7 @@ add_dependencies(release unpublish)
 
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
+    CHECKS ${packed}/${source_tarball}
     COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${PROJECT_SOURCE_DIR}
       ${PRIMES_RELEASE_TIMESTAMP})
   # What a run that goes wrong leaves, planted in scratch copies: a packer
@@ -280,31 +297,36 @@ if(primes_tests)
   # all that a path may. The copies do not test copies again.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
   primes_add_test(unfinished_pack TIMEOUT 120 LABELS package scratch
+    CHECKS ${packed}/${source_tarball}
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${packed}/${source_tarball})
   if(PRIMES_SCRATCH_TESTS)
     primes_add_test(failed_checks TIMEOUT 600 LABELS package scratch slow
+      CHECKS ${packed}/${source_tarball}
       COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
     primes_add_test(any_path TIMEOUT 900 LABELS package scratch slow
+      CHECKS ${packed}/${source_tarball}
       COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
   endif()
 
-  # The release, once every test above has passed: not where one of them
-  # cannot run here, and not from sources that are not yet committed (in
-  # the dist preset, both fail).
+  # The release, once every test above has passed and recorded so: not
+  # where one of them cannot run here, and not from sources that are not
+  # yet committed (in the dist preset, both fail). With
+  # PRIMES_REQUIRE_CHECKS configure stops first where a test cannot run.
   primes_require_checks(skipped)
   set(primes_setup "")
-  if(skipped)
-    list(LENGTH skipped count)
-    list(JOIN skipped ", " skipped)
-    primes_add_test(publish TIMEOUT 60 LABELS package SKIPPABLE
-      COMMAND ${CMAKE_COMMAND} -E echo
-        "skipped: not published, as ${count} tests cannot run here: ${skipped}")
-  else()
-    list(JOIN release_files "," files)
-    primes_add_test(publish TIMEOUT 60 LABELS package SKIPPABLE FIXTURE release
-      COMMAND ${CMAKE_COMMAND} -DPACKED=${packed} -DDIST=${dist} -DFILES=${files}
-        -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DREQUIRED=${PRIMES_REQUIRE_CHECKS}
-        -P ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
-  endif()
+  list(JOIN release_files "," files)
+  set(publishing -DBUILD=${PROJECT_BINARY_DIR} -DFILES=${files} -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
+  primes_add_test(publish TIMEOUT 120 LABELS package SKIPPABLE FIXTURE release
+    COMMAND ${CMAKE_COMMAND} -DSTEP=publish ${publishing} -DREQUIRED=${PRIMES_REQUIRE_CHECKS}
+      -P ${publish})
+  # CTest reads CTestCustom.cmake in the build's folder; it splits each
+  # command at blanks outside double quotes.
+  set(before ${unpublish})
+  set(after ${CMAKE_COMMAND} -DSTEP=after ${publishing} -P ${publish})
+  list(JOIN before [[" "]] before)
+  list(JOIN after [[" "]] after)
+  file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake
+    "set(CTEST_CUSTOM_PRE_TEST [==[\"${before}\"]==])\n"
+    "set(CTEST_CUSTOM_POST_TEST [==[\"${after}\"]==])\n")
 endif()

@@ -1,10 +1,13 @@
 # Checks cmake/changelog.cmake, which gives the build its version and the
 # release's date, against changelogs whose answers are known (worked out
 # with GNU date), and against ones it must refuse.
-# usage: cmake -DSOURCE_DIR=DIR -DWORK=SCRATCH_DIR -P tests/changelog.cmake
+# usage: cmake -DSOURCE_DIR=DIR -P tests/changelog.cmake
+# It works in TMPDIR, which must be its own: tests/record.sh makes one for
+# each run.
 # With -DONE=FILE it only reads FILE: the refusals run that way, in a
 # cmake of their own, since a refusal ends the script.
 cmake_minimum_required(VERSION 3.25)
+set(WORK $ENV{TMPDIR})
 
 include(${SOURCE_DIR}/cmake/changelog.cmake)
 if(ONE)

@@ -32,6 +32,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -150,8 +151,10 @@ const Case cases[] = {
 };
 // clang-format on
 
-// How long a run may take before it is killed and counted as hung.
-constexpr auto time_limit = std::chrono::seconds(10);
+// How long a run may take before it is killed and counted as hung: the
+// build sets it (--run-limit) for where the program runs, natively, under
+// valgrind or under an emulator.
+std::chrono::seconds time_limit{0};
 
 // A runaway writer is stopped here (by SIGXFSZ) rather than fill the disk.
 constexpr rlim_t output_limit = 1 << 20;
@@ -203,9 +206,11 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-// The program under test, as main found it on the command line.
+// The program under test, as main found it on the command line, and the
+// folder where each row that passes records the program's SHA-256.
 std::string build_binary;
 std::vector<std::string> build_emulator;
+std::string evidence;
 
 // A name without a slash, looked up in PATH. This happens before the fork:
 // a case may give the program an environment with no PATH at all.
@@ -668,9 +673,9 @@ std::string untranslated(const char *name, int err)
 	return "";
 }
 
-// A case that needs what this platform lacks, or that means nothing for a
-// Windows program, is skipped, not failed.
-std::string unavailable(const Case &c, const Program &p)
+// Why a case means nothing for this program, or "": such a row is not
+// declared for it at all.
+std::string inapplicable(const Case &c, const Program &p)
 {
 	if (p.windows) {
 		if (c.want == Outcome::sigpipe_death)
@@ -685,10 +690,17 @@ std::string unavailable(const Case &c, const Program &p)
 	}
 	if (p.valgrind && c.stderr_closed)
 		return "valgrind cannot start without standard error, where it reports";
+	if (locale_of(c) != nullptr && c.want == Outcome::write_error && !p.glibc)
+		return "the program's C library is not glibc, and has no translations";
+	return "";
+}
+
+// Why this machine cannot set a case up, or "": the row is skipped, with
+// the reason. The build checks the same needs at configure.
+std::string unavailable(const Case &c)
+{
 	const char *locale = locale_of(c);
 	if (locale != nullptr && c.want == Outcome::write_error) {
-		if (!p.glibc)
-			return "the program's C library is not glibc, and has no translations here";
 		std::string why_not = untranslated(locale, c.err);
 		if (!why_not.empty())
 			return why_not;
@@ -760,7 +772,9 @@ TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
 	const Program &p = program();
-	std::string skip = unavailable(c, p);
+	std::string skip = inapplicable(c, p);
+	if (skip.empty())
+		skip = unavailable(c);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
 	Result r = run(c, p.words);
@@ -779,28 +793,135 @@ TEST_P(Primes, Runs)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(cases),
+// The rows declared for the program: those that mean something for it.
+// Where it cannot be read yet, every row, each of which then fails.
+std::vector<Case> declared()
+{
+	std::vector<Case> rows(std::begin(cases), std::end(cases));
+	try {
+		const Program &p = program();
+		rows.erase(std::remove_if(rows.begin(), rows.end(),
+					  [&p](const Case &c) { return !inapplicable(c, p).empty(); }),
+			   rows.end());
+	} catch (const std::exception &) {
+	}
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(declared()),
 			 [](const testing::TestParamInfo<Case> &p) { return p.param.name; });
+
+// The SHA-256 of a file, as sha256sum gives it, or "" where it cannot.
+std::string sha256(const std::string &path)
+{
+	int fds[2];
+	if (pipe(fds) != 0)
+		return "";
+	const pid_t pid = fork();
+	if (pid == 0) {
+		dup2(fds[1], 1);
+		close(fds[0]);
+		close(fds[1]);
+		execlp("sha256sum", "sha256sum", "--", path.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(fds[1]);
+	std::string out;
+	char buf[256];
+	ssize_t n;
+	while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+		out.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+	close(fds[0]);
+	int status = 0;
+	while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	}
+	if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() < 64)
+		return "";
+	return out.substr(0, 64);
+}
+
+// Writes a file whole or not at all: under another name, then renamed.
+void write_whole(const std::string &path, const std::string &text)
+{
+	const std::string part = path + ".new";
+	std::FILE *f = std::fopen(part.c_str(), "w");
+	if (f == nullptr)
+		throw std::runtime_error(why(part.c_str()));
+	const bool written = std::fputs(text.c_str(), f) != EOF;
+	if (std::fclose(f) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0)
+		throw std::runtime_error(why(path.c_str()));
+}
+
+// Each row that passes records, in EVIDENCE/ROW, the SHA-256 of the
+// program it passed on, as sha256sum gives it with the program's path; a
+// row that is skipped leaves EVIDENCE/ROW.skipped with the reason.
+class Recorder : public testing::EmptyTestEventListener {
+	static std::string record(const testing::TestInfo &t)
+	{
+		return evidence + "/" + t.test_suite_name() + "." + t.name();
+	}
+	void OnTestStart(const testing::TestInfo &t) override
+	{
+		std::remove(record(t).c_str());
+		std::remove((record(t) + ".skipped").c_str());
+	}
+	void OnTestEnd(const testing::TestInfo &t) override
+	{
+		const testing::TestResult &r = *t.result();
+		const std::string file = record(t);
+		for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
+		     slash = file.find('/', slash + 1))
+			if (mkdir(file.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+				throw std::runtime_error(why(file.substr(0, slash).c_str()));
+		const std::string &path = program().words.back();
+		if (r.Skipped()) {
+			std::string reason = "skipped: ";
+			for (int k = 0; k < r.total_part_count(); k++)
+				reason += r.GetTestPartResult(k).message();
+			write_whole(record(t) + ".skipped", reason + "\n");
+		} else if (r.Passed()) {
+			const std::string sum = sha256(path);
+			if (sum.empty())
+				throw std::runtime_error("sha256sum cannot read " + path);
+			write_whole(record(t), sum + "  " + path + "\n");
+		}
+	}
+};
 
 } // namespace
 
-// usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH [--emulator=WORD]...
+// usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH --run-limit=SECONDS
+//                 [--emulator=WORD]... [--evidence=FOLDER]
 // Each --emulator gives one word of the command, so a path with blanks
 // stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
+	// The program is known before GoogleTest declares the rows, which
+	// depend on it.
 	for (int k = 1; k < argc; k++) {
 		const std::string arg = argv[k];
 		if (arg.rfind("--binary=", 0) == 0)
 			build_binary = arg.substr(9);
 		else if (arg.rfind("--emulator=", 0) == 0)
 			build_emulator.push_back(arg.substr(11));
-		else {
+		else if (arg.rfind("--evidence=", 0) == 0)
+			evidence = arg.substr(11);
+		else if (arg.rfind("--run-limit=", 0) == 0)
+			time_limit = std::chrono::seconds(std::atoi(arg.c_str() + 12));
+		else if (arg.rfind("--gtest_", 0) != 0) {
 			std::fprintf(stderr, "cli_test: unknown argument %s\n", argv[k]);
 			return 2;
 		}
 	}
+	testing::InitGoogleTest(&argc, argv);
+	if (testing::GTEST_FLAG(list_tests))
+		return RUN_ALL_TESTS();
+	if (time_limit.count() <= 0) {
+		std::fprintf(stderr, "cli_test: give --run-limit=SECONDS, a run's time limit\n");
+		return 2;
+	}
+	if (!evidence.empty())
+		testing::UnitTest::GetInstance()->listeners().Append(new Recorder);
 	const int status = RUN_ALL_TESTS();
 	// A filter that matches no row would pass for a run that found nothing
 	// wrong.

@@ -4,14 +4,15 @@
 # PRIMES_BINARY, if set, takes the place of the installed primes: the
 # layout is the build's, the program the one named. PRIMES_EMULATOR, if
 # set, takes the place of the build's emulator, split at blanks.
-# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE [EMULATOR...]
-# VERSION and DATE are the release's, which the page must show.
+# usage: install.sh CMAKE BUILD_DIR EXPECTED VERSION DATE RUN_LIMIT [EMULATOR...]
+# VERSION and DATE are the release's, which the page must show; RUN_LIMIT
+# the seconds a run of primes may take where it runs.
 # EMULATOR, a command and its arguments, runs a cross-built primes here,
 # for example: qemu-arm -cpu cortex-a7
 set -eu
 
-cmake=$1 build=$2 expected=$3 version=$4 date=$5
-shift 5
+cmake=$1 build=$2 expected=$3 version=$4 date=$5 limit=$6
+shift 6
 if [ -n "${PRIMES_EMULATOR+set}" ]; then
 	set -f
 	# shellcheck disable=SC2086 # a command typed as one string
@@ -46,8 +47,8 @@ if [ "$(head -c 2 "$program")" = MZ ]; then
 else
 	cp "$expected" "$listing"
 fi
-timeout 10 "$@" "$program" >"$prefix/out" </dev/null ||
-	fail "installed primes exited $? (124: did not finish in 10 s)"
+timeout "$limit" "$@" "$program" >"$prefix/out" </dev/null ||
+	fail "installed primes exited $? (124: did not finish in $limit s)"
 cmp -s "$prefix/out" "$listing" || fail "installed primes wrote the wrong listing"
 
 if [ -n "$page" ]; then

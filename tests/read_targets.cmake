@@ -2,8 +2,11 @@
 # packaging/kinds.cmake, on small files of their kinds: what it prints for
 # each, or that it refuses them with a message that says why; and the
 # release build's judgement of what this machine can build.
-# usage: cmake -DSOURCE_DIR=DIR -DWORK=SCRATCH_DIR -P tests/read_targets.cmake
+# usage: cmake -DSOURCE_DIR=DIR -P tests/read_targets.cmake
+# It works in TMPDIR, which must be its own: tests/record.sh makes one for
+# each run.
 cmake_minimum_required(VERSION 3.25)
+set(WORK $ENV{TMPDIR})
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs one test, as CTest starts every test that primes_add_test()
+# declares, and records what it passed:
+#
+#   record.sh RECORD FILE... -- COMMAND [ARG...]
+#
+# COMMAND runs with a TMPDIR of its own, made below the TMPDIR it is given
+# and removed when it ends, so that two runs of one test never share
+# scratch. RECORD is "-" for a test that vouches for no file. Otherwise
+# it is removed first, and written only once COMMAND has passed: one line
+# a FILE, its SHA-256 and its path, as sha256sum prints them, the same
+# before and after the run (a file rewritten while it was checked fails
+# the test). A test that says "skipped: WHY", or exits 77, leaves
+# RECORD.skipped with its words instead. packaging/publish.cmake reads the
+# records: a file is published only where every test declared for it has
+# one for its bytes.
+set -euo pipefail
+
+usage="usage: record.sh RECORD|- FILE... -- COMMAND [ARG...]"
+[ $# -ge 3 ] || { echo "$usage" >&2 && exit 2; }
+record=$1
+shift
+files=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+	files+=("$1")
+	shift
+done
+[ $# -ge 2 ] || { echo "$usage" >&2 && exit 2; }
+shift
+
+# The SHA-256 of each file, a line each, as sha256sum gives them.
+sums() { [ $# -eq 0 ] || sha256sum -- "$@"; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+if [ "$record" != - ]; then
+	mkdir -p "$(dirname "$record")"
+	rm -f "$record" "$record.skipped"
+	before=$(sums "${files[@]}")
+fi
+
+TMPDIR=$scratch/tmp
+mkdir "$TMPDIR"
+export TMPDIR
+set +e
+"$@" </dev/null 2>&1 | tee "$scratch/out"
+status=${PIPESTATUS[0]}
+set -e
+[ "$record" != - ] || exit "$status"
+
+skipped=$(grep -m 1 'skipped: ' "$scratch/out" || true)
+if [ "$status" -eq 77 ] || [ -n "$skipped" ]; then
+	echo "${skipped:-skipped: exit status 77}" >"$record.skipped"
+elif [ "$status" -eq 0 ]; then
+	after=$(sums "${files[@]}")
+	if [ "$after" != "$before" ]; then
+		echo "FAIL: a file changed while it was checked:" >&2
+		diff <(echo "$before") <(echo "$after") >&2 || true
+		exit 1
+	fi
+	echo "$after" >"$record.new"
+	mv -f "$record.new" "$record"
+fi
+exit "$status"
