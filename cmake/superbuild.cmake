@@ -293,8 +293,9 @@ if(primes_tests)
     COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${PROJECT_SOURCE_DIR}
       ${PRIMES_RELEASE_TIMESTAMP})
   # What a run that goes wrong leaves, planted in scratch copies: a packer
-  # that fails half way, a release whose checks fail; and a path that holds
-  # all that a path may. The copies do not test copies again.
+  # that fails half way, a release whose checks fail, faults planted in a
+  # published release; and a path that holds all that a path may. The
+  # copies do not test copies again.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
   primes_add_test(unfinished_pack TIMEOUT 120 LABELS package scratch
     CHECKS ${packed}/${source_tarball}
@@ -304,6 +305,9 @@ if(primes_tests)
     primes_add_test(failed_checks TIMEOUT 600 LABELS package scratch slow
       CHECKS ${packed}/${source_tarball}
       COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+    primes_add_test(refusals TIMEOUT 600 LABELS package scratch slow NEEDS root
+      CHECKS ${packed}/${source_tarball}
+      COMMAND bash ${scratch_sh} refusals ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
     primes_add_test(any_path TIMEOUT 900 LABELS package scratch slow
       CHECKS ${packed}/${source_tarball}
       COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})

@@ -11,6 +11,11 @@
 #   scratch.sh failed_checks CMAKE SOURCE_DIR
 #       a primes that writes 49 lines is built and packed, its tests fail,
 #       and there is no dist/
+#   scratch.sh refusals CMAKE SOURCE_DIR
+#       a release published, then each fault of a table planted in it in
+#       turn: publish refuses it, however CTest was told to run, and there
+#       is no dist/; with the fault mended, it publishes again; and two
+#       publishes at once leave a dist/ that SHA256SUMS checks
 #   scratch.sh any_path CMAKE SOURCE_DIR
 #       in a folder whose path holds letters beyond ASCII, blanks, a quote
 #       and a shell's own characters, every test passes, and the release is
@@ -85,6 +90,75 @@ failed_checks() {
 	echo "ok: a release whose tests fail is packed, and not published"
 }
 
+# ctest_in CTEST BUILD LOG ARG...: CTEST in the build folder BUILD, its
+# output in LOG; it may fail.
+ctest_in() {
+	local ctest=$1 build=$2 log=$3
+	shift 3
+	(cd "$build" && "$ctest" "$@") >"$log" 2>&1 || true
+}
+
+# plant FAULT BUILD DEB ROW: plants FAULT in the release build BUILD,
+# whose .deb is DEB and one of whose rows' record is ROW; plant mend ...
+# undoes each, from the copies in TMPDIR.
+plant() {
+	case $1 in
+	replaced) echo 'not a package' >"$2/packed/$3" ;;
+	rewritten) printf '\n' >>"$2/packed/$3" ;;
+	skipped) rm "$4" && echo 'skipped: planted' >"$4.skipped" ;;
+	none) ;;
+	mend)
+		cp "$TMPDIR/deb" "$2/packed/$3"
+		rm -f "$4.skipped"
+		cp "$TMPDIR/row" "$4"
+		;;
+	esac
+}
+
+refusals() {
+	local cmake=$1 sources=$2 ctest copy build deb row fault args what words log why
+	ctest=$(dirname "$cmake")/ctest
+	log=$TMPDIR/ctest.log
+	copy=$TMPDIR/primes
+	copy_sources "$sources" "$copy"
+	release_build "$cmake" "$copy" "$TMPDIR/log" ||
+		fail "the scratch release build fails: $(tail -n 30 "$TMPDIR/log")"
+	build=$copy/build/package
+	[ -f "$build/dist/SHA256SUMS" ] ||
+		fail "the scratch release was not published: $(tail -n 3 "$TMPDIR/log")"
+	deb=$(cd "$build/packed" && echo primes_*.deb)
+	row=$build/evidence/$(dpkg --print-architecture)/cli/Primes.Runs/listing
+	cp "$build/packed/$deb" "$TMPDIR/deb"
+	cp "$row" "$TMPDIR/row"
+	# The fault, what ctest is told then, and what the case is.
+	while IFS='|' read -r fault args what; do
+		plant "$fault" "$build" "$deb" "$row"
+		read -ra words <<<"$args"
+		ctest_in "$ctest" "$build" "$log" "${words[@]}"
+		[ ! -e "$build/dist" ] || fail "$what: published anyway: $(tail -n 3 "$log")"
+		why=$(grep '^not published: ' "$log" | tail -n 1) ||
+			fail "$what: ctest did not say why it published nothing: $(tail -n 3 "$log")"
+		echo "ok: $what: $why"
+		plant mend "$build" "$deb" "$row"
+		ctest_in "$ctest" "$build" "$log" -R '^publish$' -FA '.*'
+		[ -f "$build/dist/SHA256SUMS" ] ||
+			fail "$what: mended, and not published again: $(tail -n 3 "$log")"
+	done <<-'END'
+		replaced|-E /deb/|a package replaced by a text file, and its tests left out
+		replaced|-R ^publish$ -FA .*|a package replaced by a text file, and publish run alone
+		rewritten|-R ^publish$ -FA .*|a package rewritten after its tests
+		skipped|-R ^publish$ -FA .*|a row of the harness skipped
+		none|-R ^changelog$|a run of tests that does not publish
+	END
+	# Two publishes at once: one waits for the other.
+	ctest_in "$ctest" "$build" "$log" -R '^publish$' -FA '.*' &
+	ctest_in "$ctest" "$build" "$log.2" -R '^publish$' -FA '.*'
+	wait
+	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) ||
+		fail "two publishes at once left a dist/ that SHA256SUMS does not check"
+	echo "ok: two publishes at once leave a dist/ that SHA256SUMS checks"
+}
+
 any_path() {
 	local cmake=$1 sources=$2 scratch copy
 	scratch=$(mktemp -d)
@@ -107,9 +181,9 @@ any_path() {
 
 case ${1:-} in
 unfinished_pack) [ $# -eq 4 ] ;;
-failed_checks | any_path) [ $# -eq 3 ] ;;
+failed_checks | refusals | any_path) [ $# -eq 3 ] ;;
 *) false ;;
-esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL | failed_checks CMAKE SOURCE_DIR | any_path CMAKE SOURCE_DIR"
+esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL | failed_checks|refusals|any_path CMAKE SOURCE_DIR"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
