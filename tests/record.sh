@@ -10,10 +10,10 @@
 # it is removed first, and written only once COMMAND has passed: one line
 # a FILE, its SHA-256 and its path, as sha256sum prints them, the same
 # before and after the run (a file rewritten while it was checked fails
-# the test). A test that says "skipped: WHY", or exits 77, leaves
-# RECORD.skipped with its words instead. packaging/publish.cmake reads the
-# records: a file is published only where every test declared for it has
-# one for its bytes.
+# the test). A test that starts a line with "skipped: WHY", or exits 77,
+# leaves RECORD.skipped with its words instead. packaging/publish.cmake
+# reads the records: a file is published only where every test declared
+# for it has one for its bytes.
 set -euo pipefail
 
 usage="usage: record.sh RECORD|- FILE... -- COMMAND [ARG...]"
@@ -48,7 +48,7 @@ status=${PIPESTATUS[0]}
 set -e
 [ "$record" != - ] || exit "$status"
 
-skipped=$(grep -m 1 'skipped: ' "$scratch/out" || true)
+skipped=$(grep -m 1 '^skipped: ' "$scratch/out" || true)
 if [ "$status" -eq 77 ] || [ -n "$skipped" ]; then
 	echo "${skipped:-skipped: exit status 77}" >"$record.skipped"
 elif [ "$status" -eq 0 ]; then
