@@ -58,33 +58,13 @@ if(untestable)
     "only on amd64). Build the others with -DPRIMES_RELEASES=\"${releases}\"")
 endif()
 
-# One message names every Debian package that is missing, with the
-# command that installs them all.
-set(missing "")
-set(foreign "")
+# The Debian packages each target's build needs. What is missing is named
+# at the end, with what the tests need, in one message
+# (cmake/needs.cmake).
 foreach(arch IN LISTS releases)
   primes_target_fields(${arch})
-  foreach(package IN LISTS target_PACKAGES)
-    execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
-      OUTPUT_VARIABLE status ERROR_QUIET)
-    if(NOT status STREQUAL "install ok installed" AND NOT package IN_LIST missing)
-      list(APPEND missing ${package})
-      if(package MATCHES ":(.*)$" AND NOT CMAKE_MATCH_1 STREQUAL primes_host)
-        list(APPEND foreign ${CMAKE_MATCH_1})
-      endif()
-    endif()
-  endforeach()
+  primes_need_packages(${target_PACKAGES})
 endforeach()
-if(missing)
-  list(JOIN missing " " missing)
-  list(REMOVE_DUPLICATES foreign)
-  set(add "")
-  foreach(arch IN LISTS foreign)
-    string(APPEND add "dpkg --add-architecture ${arch} && ")
-  endforeach()
-  message(FATAL_ERROR "the releases need Debian packages that are not installed: ${missing}\n"
-    "As root: ${add}apt-get update && apt-get install ${missing}")
-endif()
 
 # packed/ holds what this configuration packs, and nothing older; dist/
 # holds nothing until the tests have passed. Every build, and every run
@@ -156,7 +136,11 @@ foreach(arch IN LISTS releases)
       list(APPEND labels emulated)
       # Debian's wine64 is not on PATH.
       list(POP_FRONT emulator command)
-      find_program(${arch}_emulator ${command} PATHS /usr/lib/wine NO_CACHE REQUIRED)
+      # Where it is missing, configure stops at the end, naming its package.
+      find_program(${arch}_emulator ${command} PATHS /usr/lib/wine NO_CACHE)
+      if(NOT ${arch}_emulator)
+        set(${arch}_emulator ${command})
+      endif()
       list(PREPEND emulator ${${arch}_emulator})
     endif()
     # wine runs its programs in a prefix of its own, made before the first
@@ -173,7 +157,7 @@ foreach(arch IN LISTS releases)
       set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all TMPDIR=${wine_tmp} LANG=C.UTF-8)
       cmake_path(GET ${arch}_emulator PARENT_PATH wine_dir)
       find_program(${arch}_wineserver NAMES wineserver64 wineserver PATHS ${wine_dir}
-        NO_CACHE REQUIRED)
+        NO_CACHE)
       # A server left from a run that was cut short is stopped first; a new
       # prefix says so in three lines, which are no one's business.
       set(start [[
@@ -315,9 +299,7 @@ if(primes_tests)
 
   # The release, once every test above has passed and recorded so: not
   # where one of them cannot run here, and not from sources that are not
-  # yet committed (in the dist preset, both fail). With
-  # PRIMES_REQUIRE_CHECKS configure stops first where a test cannot run.
-  primes_require_checks(skipped)
+  # yet committed (in the dist preset, both fail).
   set(primes_setup "")
   list(JOIN release_files "," files)
   set(publishing -DBUILD=${PROJECT_BINARY_DIR} -DFILES=${files} -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
@@ -334,3 +316,10 @@ if(primes_tests)
     "set(CTEST_CUSTOM_PRE_TEST [==[\"${before}\"]==])\n"
     "set(CTEST_CUSTOM_POST_TEST [==[\"${after}\"]==])\n")
 endif()
+
+# Everything that is missing here, named once, with the line that
+# installs it: configure stops where the build cannot go on, or where
+# every test must run (PRIMES_REQUIRE_CHECKS).
+get_property(skipped GLOBAL PROPERTY primes_skipped)
+primes_stop_if_unmet(${primes_host} "${PRIMES_REQUIRE_CHECKS}" "${skipped}"
+  ${PROJECT_BINARY_DIR}/setup.sh)

@@ -8,21 +8,33 @@
 # their own in /tmp or /var/tmp whatever TMPDIR says (rpm, zypper): with
 # it they work in /tmp, and leave what they leave in DIR. Paths below the
 # machine's /tmp are hidden from the command, and it starts in /tmp: give
-# it its files in DIR, as /tmp/NAME. Root gets the namespace outright;
-# another user gets it in a user namespace of its own, as its root, where
-# the kernel allows one.
+# it its files in DIR, as /tmp/NAME. Root gets the namespace outright
+# where it may; otherwise it is made in a user namespace of its own, as
+# its root, where the kernel allows one.
 #
 # usage: private-tmp.sh DIR COMMAND [ARG...]
+#        private-tmp.sh --probe
+# --probe only says whether the namespace can be made here: exit 0 if so,
+# else unshare's complaint and 1.
 set -eu
-[ $# -ge 2 ] || {
-	echo "usage: private-tmp.sh DIR COMMAND [ARG...]" >&2
+[ $# -ge 2 ] || [ "${1:-}" = --probe ] || {
+	echo "usage: private-tmp.sh DIR COMMAND [ARG...] | --probe" >&2
 	exit 2
 }
+# Root without CAP_SYS_ADMIN, as in a container, gets it in a user
+# namespace too, where it stays root of its files.
+user=
+if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+	user=--map-root-user
+fi
+if [ "$1" = --probe ]; then
+	# shellcheck disable=SC2086 # $user, a word or none
+	unshare $user --mount true || exit 1
+	exit 0
+fi
 dir=$(realpath "$1")
 shift
 mkdir -p "$dir/var-tmp"
-user=
-[ "$(id -u)" -eq 0 ] || user=--map-root-user
 # Its mounts are made private, so that none reaches the namespace it came
 # from; but in a chroot, whose / is no mount point, that cannot be done,
 # and the chroot's own namespace decides (CI's i386 system has a private

@@ -688,17 +688,18 @@ std::string inapplicable(const Case &c, const Program &p)
 		if (c.out == Output::close_fails || c.out == Output::short_file)
 			return "a Windows C runtime's close cannot be made to fail";
 	}
-	if (p.valgrind && c.stderr_closed)
-		return "valgrind cannot start without standard error, where it reports";
 	if (locale_of(c) != nullptr && c.want == Outcome::write_error && !p.glibc)
 		return "the program's C library is not glibc, and has no translations";
 	return "";
 }
 
-// Why this machine cannot set a case up, or "": the row is skipped, with
-// the reason. The build checks the same needs at configure.
-std::string unavailable(const Case &c)
+// Why the case cannot be set up here, or "": the row is skipped, with the
+// reason. The release build checks at configure that its machine lacks
+// none of these, and runs its programs under no valgrind.
+std::string unavailable(const Case &c, const Program &p)
 {
+	if (p.valgrind && c.stderr_closed)
+		return "valgrind cannot start without standard error, where it reports";
 	const char *locale = locale_of(c);
 	if (locale != nullptr && c.want == Outcome::write_error) {
 		std::string why_not = untranslated(locale, c.err);
@@ -774,7 +775,7 @@ TEST_P(Primes, Runs)
 	const Program &p = program();
 	std::string skip = inapplicable(c, p);
 	if (skip.empty())
-		skip = unavailable(c);
+		skip = unavailable(c, p);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
 	Result r = run(c, p.words);

@@ -55,7 +55,7 @@ $(description_text "$sources")"
 
 deb_checks() {
 	echo "lintian 300 lint,slow lintian:lintian"
-	echo "readme_dpkg 300 install root,native,expect:expect"
+	echo "readme_dpkg 300 install root,native"
 }
 
 # lintian finds no error and no warning. It cannot work below a path with

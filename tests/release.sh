@@ -125,24 +125,24 @@ plain() { [[ $1 =~ ^[A-Za-z0-9/._+-]+$ ]]; }
 # The README's shell blocks, each ended by a line "#end".
 readme_blocks() { awk '/^```/ { inside = !inside; if (!inside) print "#end"; next } inside' "$1"; }
 
-# as_typed DIR LINE: runs LINE in DIR, below DIR's /tmp (private, above),
-# as typed at a terminal that shows no colours, where each question is
-# answered as a user would (tests/answer.exp): for the README's lines.
+# as_typed DIR LINE: runs LINE in DIR/dist, with DIR as its /tmp (private,
+# above), as a shell runs it: for the README's lines.
 as_typed() {
-	cp "$here/answer.exp" "$1/answer.exp"
 	echo "\$ $2"
 	# shellcheck disable=SC2016 # the inner shell's $1
-	private "$1" sh -c 'cd /tmp/dist && TERM=dumb exec expect /tmp/answer.exp "$1"' sh "$2"
+	private "$1" sh -c 'cd /tmp/dist && exec sh -c "$1"' sh "$2"
 }
 
-# A README line as run in a scratch root at /tmp/root: with the option
-# that names the root added after its first word, the client's.
+# A README line as run in a scratch root at /tmp/root, with no one to
+# answer its questions: with the options that name the root and that
+# answer yes added after its first word, the client's.
 rooted() {
 	local option
 	case ${1%% *} in
 	dpkg) option=--root=/tmp/root ;;
-	dnf) option=--installroot=/tmp/root ;;
-	rpm | zypper) option="--root /tmp/root" ;;
+	dnf) option="--installroot=/tmp/root -y" ;;
+	rpm) option="--root /tmp/root" ;;
+	zypper) option="--non-interactive --root /tmp/root" ;;
 	*) fail "no root option known for $1" ;;
 	esac
 	echo "${1%% *} $option ${1#* }"

@@ -53,8 +53,8 @@ rpm_fields() {
 rpm_checks() {
 	echo "rpmlint 120 lint rpmlint:rpmlint"
 	echo "install 120 install,emulated root"
-	echo "readme_dnf 300 install root,native,dnf:dnf,expect:expect"
-	echo "readme_zypper 300 install root,native,zypper:zypper,expect:expect"
+	echo "readme_dnf 300 install root,native,dnf:dnf"
+	echo "readme_zypper 300 install root,native,zypper:zypper"
 }
 
 # rpmlint, with packaging/rpmlint.toml alone (none under HOME), finds no
