@@ -73,7 +73,7 @@ endforeach()
 # published, or why nothing was.
 set(packed ${PROJECT_BINARY_DIR}/packed)
 set(dist ${PROJECT_BINARY_DIR}/dist)
-file(REMOVE_RECURSE ${packed} ${dist} ${dist}.new ${PROJECT_BINARY_DIR}/staging)
+file(REMOVE_RECURSE ${packed} ${dist} ${PROJECT_BINARY_DIR}/staging)
 file(MAKE_DIRECTORY ${packed})
 set(publish ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
 set(unpublish ${CMAKE_COMMAND} -DSTEP=before -DBUILD=${PROJECT_BINARY_DIR} -P ${publish})

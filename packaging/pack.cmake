@@ -15,7 +15,8 @@
 # the release's date, the newest changelog entry's. The kind's file packs
 # it there, and this file moves it to OUT once the packing has succeeded.
 # The packing runs in a cmake of its own, so that the staging folder is
-# removed however it ends; a run killed outright leaves it in the build.
+# removed however it ends, interrupted included; a run killed outright
+# (SIGKILL) leaves it in the build, until the next configure.
 cmake_minimum_required(VERSION 3.25)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
 cmake_path(GET OUT FILENAME file)
@@ -30,15 +31,20 @@ if(NOT DEFINED STAGE)
   file(REMOVE ${OUT})
   file(REMOVE_RECURSE ${stage})
   file(MAKE_DIRECTORY ${stage} ${packed})
-  execute_process(COMMAND ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT} -DBUILD=${BUILD}
-    -DTARGET=${TARGET} -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
-  if(NOT failed AND NOT EXISTS ${stage}/${file})
-    set(failed "packaging/${KIND}.cmake made no ${file}")
-  endif()
-  if(NOT failed)
-    file(RENAME ${stage}/${file} ${OUT})
-  endif()
-  file(REMOVE_RECURSE ${stage})
+  # The packing runs in a cmake of its own, under a shell that moves the
+  # file into place once it is made, and removes the staging folder
+  # however the packing ends: interrupted too, which no cmake can catch.
+  execute_process(COMMAND sh -c [[
+      stage=$1 made=$2 out=$3
+      shift 3
+      trap 'exit 130' INT HUP TERM
+      trap 'rm -rf "$stage"; rmdir "${stage%/*}" 2>/dev/null || true' EXIT
+      "$@" || exit
+      [ -f "$made" ] || { echo "the packing made no ${made##*/}" >&2 && exit 1; }
+      mv -f "$made" "$out"
+    ]] sh ${stage} ${stage}/${file} ${OUT} ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT}
+      -DBUILD=${BUILD} -DTARGET=${TARGET} -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE}
+    RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "packing ${file} failed: ${failed}")
   endif()

@@ -15,6 +15,10 @@
 # reads the records: a file is published only where every test declared
 # for it has one for its bytes.
 set -euo pipefail
+# Interrupted, it still removes its scratch (EXIT).
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 usage="usage: record.sh RECORD|- FILE... -- COMMAND [ARG...]"
 [ $# -ge 3 ] || { echo "$usage" >&2 && exit 2; }

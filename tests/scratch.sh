@@ -5,8 +5,9 @@
 # target (the package preset) builds and tests. One check a call:
 #
 #   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL
-#       the source tarball, packed with a gzip that writes half of it and
-#       fails, as on a full disk, leaves no file in packed/ and nothing in
+#       the source tarball, packed with a gzip that writes its first 100
+#       bytes and fails, as on a full disk, or with one that hangs until
+#       the packing is interrupted, leaves no file in packed/ and no
 #       staging/; packed again, it is TARBALL byte for byte
 #   scratch.sh failed_checks CMAKE SOURCE_DIR
 #       a primes that writes 49 lines is built and packed, its tests fail,
@@ -50,26 +51,44 @@ release_build() {
 		"$cmake" --build --preset package && "$ctest" --preset package) >"$3" 2>&1
 }
 
+# left_nothing BUILD WHAT: a packing that WHAT left nothing in BUILD's
+# packed/ and staging/.
+left_nothing() {
+	[ -z "$(ls -A "$1/packed")" ] || fail "a packing that $2 left in packed/: $(ls -A "$1/packed")"
+	[ ! -e "$1/staging" ] || fail "a packing that $2 left staging/: $(ls -A "$1/staging")"
+}
+
 unfinished_pack() {
-	local cmake=$1 sources=$2 tarball=$3 scratch bin out gzip
+	local cmake=$1 sources=$2 tarball=$3 scratch bin out gzip pid
 	scratch=$(mktemp -d)
 	gzip=$(command -v gzip)
 	bin=$scratch/bin
 	mkdir -p "$bin" "$scratch/build/packed"
+	out=$scratch/build/packed/${tarball##*/}
+	# A gzip that writes the first 100 bytes and fails, as on a full disk.
 	printf '#!/bin/sh\n"%s" "$@" | head -c 100\nexit 1\n' "$gzip" >"$bin/gzip"
 	chmod +x "$bin/gzip"
-	out=$scratch/build/packed/${tarball##*/}
 	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake" \
 		>"$scratch/log" 2>&1; then
 		fail "packing with a gzip that fails half way succeeded"
 	fi
-	[ -z "$(ls -A "$scratch/build/packed")" ] ||
-		fail "a packing that failed left in packed/: $(ls -A "$scratch/build/packed")"
-	[ -z "$(ls -A "$scratch/build/staging" 2>/dev/null)" ] ||
-		fail "a packing that failed left in staging/: $(ls -A "$scratch/build/staging")"
+	left_nothing "$scratch/build" "failed"
+	# A gzip that waits until the packing is interrupted, as by Ctrl-C,
+	# which reaches every process of the build's command.
+	printf '#!/bin/sh\ntouch "%s/started"\nexec sleep 600\n' "$scratch" >"$bin/gzip"
+	PATH=$bin:$PATH setsid "$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake" \
+		>"$scratch/log" 2>&1 &
+	pid=$!
+	for _ in $(seq 600); do
+		[ ! -e "$scratch/started" ] || break
+		sleep 0.1
+	done
+	kill -INT -- "-$pid"
+	! wait "$pid" || fail "an interrupted packing succeeded"
+	left_nothing "$scratch/build" "was interrupted"
 	"$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake"
 	cmp "$out" "$tarball" || fail "packed again, ${tarball##*/} is not the release's"
-	echo "ok: a packing that fails half way leaves nothing; packed again, ${tarball##*/} is the same"
+	echo "ok: a packing that fails half way, or is interrupted, leaves nothing; packed again, ${tarball##*/} is the same"
 }
 
 failed_checks() {
