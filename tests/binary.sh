@@ -4,9 +4,10 @@
 #
 #   binary.sh linked READELF OBJDUMP BINARY CAP
 #       it is stripped and takes at most CAP bytes; a Linux one also has
-#       a build ID, no .comment (the compilers' names), no RELRO segment,
-#       and no page of padding before its writable segment: each link
-#       flag of cmake/toolchain.cmake, by its effect
+#       a build ID, no RELRO segment and no page of padding before its
+#       writable segment, each the effect of a link flag of
+#       cmake/toolchain.cmake, and no .comment (the compilers' names),
+#       which objcopy removes after the link (CMakeLists.txt)
 #   binary.sh instructions BINARY CAP
 #       one run of it, in an empty environment, takes at most CAP
 #       user-space instructions as callgrind counts them
