@@ -154,7 +154,7 @@ const Case cases[] = {
 // How long a run may take before it is killed and counted as hung: the
 // build sets it (--run-limit) for where the program runs, natively, under
 // valgrind or under an emulator.
-std::chrono::seconds time_limit{0};
+long time_limit = 0; // seconds
 
 // A runaway writer is stopped here (by SIGXFSZ) rather than fill the disk.
 constexpr rlim_t output_limit = 1 << 20;
@@ -524,7 +524,7 @@ void drain(int reader, std::string &into, int wait_ms)
 // kills it once the time limit has passed.
 bool finished_in_time(pid_t pid, int &status, int reader, std::string &seen)
 {
-	const auto deadline = std::chrono::steady_clock::now() + time_limit;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit);
 	for (;;) {
 		if (reader >= 0)
 			drain(reader, seen, 0);
@@ -782,7 +782,7 @@ TEST_P(Primes, Runs)
 	if (!r.skipped.empty())
 		GTEST_SKIP() << r.skipped;
 
-	ASSERT_TRUE(r.finished) << "primes did not finish within " << time_limit.count()
+	ASSERT_TRUE(r.finished) << "primes did not finish within " << time_limit
 				<< " s and was killed";
 	EXPECT_TRUE(ended_as_wanted(c, r.status));
 	if (c.want == Outcome::listing) {
@@ -801,9 +801,10 @@ std::vector<Case> declared()
 	std::vector<Case> rows(std::begin(cases), std::end(cases));
 	try {
 		const Program &p = program();
-		rows.erase(std::remove_if(rows.begin(), rows.end(),
-					  [&p](const Case &c) { return !inapplicable(c, p).empty(); }),
-			   rows.end());
+		rows.erase(
+			std::remove_if(rows.begin(), rows.end(),
+				       [&p](const Case &c) { return !inapplicable(c, p).empty(); }),
+			rows.end());
 	} catch (const std::exception &) {
 	}
 	return rows;
@@ -908,7 +909,7 @@ int main(int argc, char **argv)
 		else if (arg.rfind("--evidence=", 0) == 0)
 			evidence = arg.substr(11);
 		else if (arg.rfind("--run-limit=", 0) == 0)
-			time_limit = std::chrono::seconds(std::atoi(arg.c_str() + 12));
+			time_limit = std::strtol(arg.c_str() + 12, nullptr, 10);
 		else if (arg.rfind("--gtest_", 0) != 0) {
 			std::fprintf(stderr, "cli_test: unknown argument %s\n", argv[k]);
 			return 2;
@@ -917,7 +918,7 @@ int main(int argc, char **argv)
 	testing::InitGoogleTest(&argc, argv);
 	if (testing::GTEST_FLAG(list_tests))
 		return RUN_ALL_TESTS();
-	if (time_limit.count() <= 0) {
+	if (time_limit <= 0) {
 		std::fprintf(stderr, "cli_test: give --run-limit=SECONDS, a run's time limit\n");
 		return 2;
 	}
