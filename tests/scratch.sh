@@ -75,14 +75,20 @@ unfinished_pack() {
 	left_nothing "$scratch/build" "failed"
 	# A gzip that waits until the packing is interrupted, as by Ctrl-C,
 	# which reaches every process of the build's command.
-	printf '#!/bin/sh\ntouch "%s/started"\nexec sleep 600\n' "$scratch" >"$bin/gzip"
-	PATH=$bin:$PATH setsid "$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake" \
-		>"$scratch/log" 2>&1 &
+	# shellcheck disable=SC2016 # the fake gzip's own variable
+	printf '#!/bin/sh\ntouch "$STARTED"\nexec sleep 600\n' >"$bin/gzip"
+	STARTED=$scratch/started PATH=$bin:$PATH setsid "$cmake" -DKIND=source "-DOUT=$out" \
+		-P "$sources/packaging/pack.cmake" >"$scratch/log" 2>&1 &
 	pid=$!
 	for _ in $(seq 600); do
 		[ ! -e "$scratch/started" ] || break
 		sleep 0.1
 	done
+	if [ ! -e "$scratch/started" ]; then
+		kill -KILL -- "-$pid"
+		wait "$pid" || true
+		fail "the packing did not start gzip within 60 s: $(cat "$scratch/log")"
+	fi
 	kill -INT -- "-$pid"
 	! wait "$pid" || fail "an interrupted packing succeeded"
 	left_nothing "$scratch/build" "was interrupted"
