@@ -9,59 +9,52 @@
 #   writable:PATH    a file this user can write, such as /dev/full
 #   pty              pseudo-terminals
 #
-# primes_unmet(VAR NEED...) sets VAR to why the NEEDs are not met here,
-# or to nothing; primes_need_packages(PACKAGE...) checks Debian packages
-# that the build itself needs. Both keep what is missing (in GLOBAL
-# properties of this file's) for primes_stop_if_unmet(), which configure
-# calls last: it names everything that is missing in one message, with
-# one line to paste as root, and stops where the build cannot go on, or
-# where REQUIRED says every test must run.
+# primes_unmet(NEED...) says what of NEEDs is missing here; a test that
+# cannot run carries it in its own properties (primes_add_test()).
+# primes_missing_packages(PACKAGE...) says which Debian packages that the
+# build itself needs are missing. primes_stop_if_unmet(), which configure
+# calls last, reads both: it names everything that is missing in one
+# message, with one line to paste as root, and stops where the build
+# cannot go on, or where every test must run.
 
-# Whether this user is root and can make the mount namespace of
-# packaging/private-tmp.sh: "" if so, or why not.
-function(primes_root_unmet)
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(root_unmet "")
-  if(NOT uid STREQUAL "0")
-    set(root_unmet "need root")
-  else()
-    execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/private-tmp.sh
-      --probe RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
-    if(failed)
-      string(STRIP "${error}" error)
-      string(CONCAT root_unmet "need root with a mount namespace of its own, which "
-        "this kernel refuses here (${error}): run them where root has CAP_SYS_ADMIN, "
-        "or may make a user namespace")
-    endif()
-  endif()
-  return(PROPAGATE root_unmet)
-endfunction()
-
-function(primes_unmet var)
+# Sets unmet_why to why NEEDs are not met here ("" where they are), and
+# unmet_packages, unmet_machine and unmet_root to what is missing: the
+# Debian packages, what the machine lacks, and why root's need is not
+# met.
+function(primes_unmet)
   set(why "")
+  set(unmet_packages "")
+  set(unmet_machine "")
+  set(unmet_root "")
   foreach(need IN LISTS ARGN)
     if(need STREQUAL "root")
-      get_property(checked GLOBAL PROPERTY primes_root_checked)
-      if(NOT checked)
-        primes_root_unmet()
-        set_property(GLOBAL PROPERTY primes_root_checked ON)
-        set_property(GLOBAL PROPERTY primes_root_unmet "${root_unmet}")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT uid STREQUAL "0")
+        set(unmet_root "need root")
+      else()
+        execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/private-tmp.sh
+          --probe RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
+        if(failed)
+          string(STRIP "${error}" error)
+          string(CONCAT unmet_root "need root with a mount namespace of its own, which "
+            "this kernel refuses here (${error}): run them where root has CAP_SYS_ADMIN, "
+            "or may make a user namespace")
+        endif()
       endif()
-      get_property(root_unmet GLOBAL PROPERTY primes_root_unmet)
-      if(root_unmet)
-        list(APPEND why "${root_unmet}")
+      if(unmet_root)
+        list(APPEND why "${unmet_root}")
       endif()
     elseif(need STREQUAL "pty")
       if(NOT EXISTS /dev/ptmx)
         list(APPEND why "no pseudo-terminals here (/dev/ptmx)")
-        set_property(GLOBAL APPEND PROPERTY primes_unmet_machine "pseudo-terminals (/dev/ptmx)")
+        list(APPEND unmet_machine "pseudo-terminals (/dev/ptmx)")
       endif()
     elseif(need MATCHES "^writable:(.+)$")
       set(file ${CMAKE_MATCH_1})
       execute_process(COMMAND test -w ${file} RESULT_VARIABLE failed)
       if(failed)
         list(APPEND why "${file} cannot be written here")
-        set_property(GLOBAL APPEND PROPERTY primes_unmet_machine "a writable ${file}")
+        list(APPEND unmet_machine "a writable ${file}")
       endif()
     elseif(need MATCHES "^([^:]+):([^:]+)$")
       set(program ${CMAKE_MATCH_1})
@@ -69,25 +62,28 @@ function(primes_unmet var)
       find_program(program_path ${program} NO_CACHE)
       if(NOT program_path)
         list(APPEND why "no ${program} here (Debian package ${package})")
-        set_property(GLOBAL APPEND PROPERTY primes_unmet_test_packages ${package})
+        list(APPEND unmet_packages ${package})
       endif()
     else()
       message(FATAL_ERROR "${need}: a need is root, pty, writable:PATH or PROGRAM:PACKAGE")
     endif()
   endforeach()
-  list(JOIN why "; " why)
-  set(${var} "${why}")
-  return(PROPAGATE ${var})
+  list(JOIN why "; " unmet_why)
+  return(PROPAGATE unmet_why unmet_packages unmet_machine unmet_root)
 endfunction()
 
-function(primes_need_packages)
+# Sets missing_packages to those of the Debian PACKAGEs that are not
+# installed.
+function(primes_missing_packages)
+  set(missing_packages "")
   foreach(package IN LISTS ARGN)
     execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
       OUTPUT_VARIABLE status ERROR_QUIET)
     if(NOT status STREQUAL "install ok installed")
-      set_property(GLOBAL APPEND PROPERTY primes_unmet_build_packages ${package})
+      list(APPEND missing_packages ${package})
     endif()
   endforeach()
+  return(PROPAGATE missing_packages)
 endfunction()
 
 # The line that installs PACKAGEs as root, adding first the Debian
@@ -114,29 +110,56 @@ function(primes_setup_line host)
   return(PROPAGATE setup_line)
 endfunction()
 
-# primes_stop_if_unmet(HOST REQUIRED SKIPPED SETUP_FILE): everything that
-# is missing here, named once. SKIPPED are the tests that cannot run, HOST
-# this machine's Debian architecture. Stops where the build needs a
-# package, or where REQUIRED and a test cannot run; else says which tests
-# will be skipped. The line to paste is printed alone and unwrapped, and
-# written to SETUP_FILE, which is removed where nothing is missing.
-function(primes_stop_if_unmet host required skipped setup_file)
-  get_property(build GLOBAL PROPERTY primes_unmet_build_packages)
-  get_property(tests GLOBAL PROPERTY primes_unmet_test_packages)
-  get_property(machine GLOBAL PROPERTY primes_unmet_machine)
-  get_property(root GLOBAL PROPERTY primes_root_unmet)
-  file(REMOVE ${setup_file})
-  set(packages ${build} ${tests})
+# primes_stop_if_unmet(SETUP_FILE FILE [HOST ARCH] [REQUIRED] [PUBLISHES]
+#                      [BUILD_PACKAGES PACKAGE...] [DIRECTORIES DIR...]
+#                      [ROWS WHY...])
+# names, once, everything that is missing here: BUILD_PACKAGES, the
+# Debian packages the build lacks; the tests of DIRECTORIES that cannot
+# run, as their properties say; and ROWS, why some rows of the harness
+# cannot run. Stops where the build lacks a package, or where REQUIRED
+# and a test cannot run; else says which tests are skipped. The line to
+# paste (HOST is this machine's Debian architecture) is printed alone and
+# unwrapped, and written to FILE, which is removed where nothing is
+# missing. PUBLISHES: the build publishes a release, which a skipped test
+# keeps it from doing.
+function(primes_stop_if_unmet)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "REQUIRED;PUBLISHES" "SETUP_FILE;HOST"
+    "BUILD_PACKAGES;DIRECTORIES;ROWS")
+  set(skipped ${arg_ROWS})
+  set(packages ${arg_BUILD_PACKAGES})
+  set(machine "")
+  set(root "")
+  foreach(dir IN LISTS arg_DIRECTORIES)
+    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+      get_test_property(${test} PRIMES_UNMET why)
+      if(why)
+        list(APPEND skipped ${test})
+        get_test_property(${test} PRIMES_UNMET_PACKAGES test_packages)
+        get_test_property(${test} PRIMES_UNMET_MACHINE test_machine)
+        get_test_property(${test} PRIMES_UNMET_ROOT test_root)
+        list(APPEND packages ${test_packages})
+        list(APPEND machine ${test_machine})
+        if(test_root AND NOT test_root STREQUAL "NOTFOUND")
+          set(root "${test_root}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  list(FILTER packages EXCLUDE REGEX "^NOTFOUND$")
+  list(FILTER machine EXCLUDE REGEX "^NOTFOUND$")
+
+  file(REMOVE ${arg_SETUP_FILE})
   if(packages)
     list(REMOVE_DUPLICATES packages)
     list(SORT packages)
-    primes_setup_line(${host} ${packages})
-    file(WRITE ${setup_file} "${setup_line}\n")
+    primes_setup_line("${arg_HOST}" ${packages})
+    file(WRITE ${arg_SETUP_FILE} "${setup_line}\n")
   endif()
   list(JOIN skipped ", " skipped)
   set(said "")
-  if(build)
-    list(JOIN build " " build)
+  if(arg_BUILD_PACKAGES)
+    list(JOIN arg_BUILD_PACKAGES " " build)
     string(APPEND said "The build needs Debian packages that are not installed: ${build}\n")
   endif()
   if(skipped)
@@ -154,15 +177,19 @@ function(primes_stop_if_unmet host required skipped setup_file)
   if(root)
     string(APPEND said "Then configure and test again: the tests ${root}.\n")
   endif()
-  if(build OR (required AND skipped))
+  if(arg_BUILD_PACKAGES OR (arg_REQUIRED AND skipped))
     # Printed as it stands: CMake wraps the text of an error.
     message(NOTICE "\n${said}")
-    if(build)
+    if(arg_BUILD_PACKAGES)
       message(FATAL_ERROR "missing Debian packages, named above")
     endif()
     message(FATAL_ERROR "PRIMES_REQUIRE_CHECKS: every test must run, and the tests named "
       "above cannot")
   elseif(said)
-    message(NOTICE "\n${said}Until then, they are skipped, and nothing is published.\n")
+    set(until "Until then, they are skipped")
+    if(arg_PUBLISHES)
+      string(APPEND until ", and nothing is published")
+    endif()
+    message(NOTICE "\n${said}${until}.\n")
   endif()
 endfunction()

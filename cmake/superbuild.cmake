@@ -61,10 +61,13 @@ endif()
 # The Debian packages each target's build needs. What is missing is named
 # at the end, with what the tests need, in one message
 # (cmake/needs.cmake).
+set(build_missing "")
 foreach(arch IN LISTS releases)
   primes_target_fields(${arch})
-  primes_need_packages(${target_PACKAGES})
+  primes_missing_packages(${target_PACKAGES})
+  list(APPEND build_missing ${missing_packages})
 endforeach()
+list(REMOVE_DUPLICATES build_missing)
 
 # packed/ holds what this configuration packs, and nothing older; dist/
 # holds nothing until the tests have passed. Every build, and every run
@@ -104,6 +107,7 @@ if(primes_tests)
 endif()
 
 set(release_files "")
+set(rows_unmet "")
 list(GET releases 0 first)
 foreach(arch IN LISTS releases)
   primes_target_fields(${arch})
@@ -181,7 +185,9 @@ foreach(arch IN LISTS releases)
       set(run_limit 30)
     endif()
     primes_test_program(PREFIX ${arch}/ BINARY ${binary} RUN_LIMIT ${run_limit}
-      EMULATOR ${emulator} BUILD ${build} STATIC FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
+      EMULATOR ${emulator} BUILD ${build} STATIC FIXTURE ${fixture} LABELS ${labels} EVIDENCE
+      UNMET unmet)
+    list(APPEND rows_unmet ${unmet})
     if(arch STREQUAL first)
       primes_test_harness(BINARY ${binary} RUN_LIMIT ${run_limit} EMULATOR ${emulator}
         FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
@@ -320,6 +326,13 @@ endif()
 # Everything that is missing here, named once, with the line that
 # installs it: configure stops where the build cannot go on, or where
 # every test must run (PRIMES_REQUIRE_CHECKS).
-get_property(skipped GLOBAL PROPERTY primes_skipped)
-primes_stop_if_unmet(${primes_host} "${PRIMES_REQUIRE_CHECKS}" "${skipped}"
-  ${PROJECT_BINARY_DIR}/setup.sh)
+set(required "")
+if(PRIMES_REQUIRE_CHECKS)
+  set(required REQUIRED)
+endif()
+set(declared ${PROJECT_SOURCE_DIR})
+if(primes_tests)
+  list(APPEND declared ${PROJECT_SOURCE_DIR}/tests)
+endif()
+primes_stop_if_unmet(SETUP_FILE ${PROJECT_BINARY_DIR}/setup.sh HOST ${primes_host} ${required}
+  PUBLISHES BUILD_PACKAGES ${build_missing} DIRECTORIES ${declared} ROWS ${rows_unmet})
