@@ -68,7 +68,7 @@ function(primes_unmet)
       message(FATAL_ERROR "${need}: a need is root, pty, writable:PATH or PROGRAM:PACKAGE")
     endif()
   endforeach()
-  list(JOIN why "; " unmet_why)
+  list(JOIN why ", " unmet_why)
   return(PROPAGATE unmet_why unmet_packages unmet_machine unmet_root)
 endfunction()
 
