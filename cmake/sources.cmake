@@ -2,13 +2,13 @@
 # MANIFEST must name the same; in an unpacked source tarball, which has no
 # .git, what MANIFEST names, so that it packs the same tarball again.
 #
-# primes_source_files(SOURCE_DIR FILES EXECUTABLE) sets FILES to their
-# paths below SOURCE_DIR, sorted, and EXECUTABLE to those that are
+# primes_source_files(SOURCE_DIR FILES EXECUTABLE FROM) sets FILES to
+# their paths below SOURCE_DIR, sorted, EXECUTABLE to those that are
 # executable: where git marks them so, or in an unpacked source tarball,
-# where tar kept the mark. PRIMES_SOURCE_FROM is set to "git" or "MANIFEST".
-# It stops with an error where git and MANIFEST disagree.
+# where tar kept the mark; and FROM to where the list came from, "git" or
+# "MANIFEST". It stops with an error where git and MANIFEST disagree.
 
-function(primes_source_files source files_var executable_var)
+function(primes_source_files source files_var executable_var from_var)
   file(STRINGS ${source}/MANIFEST manifest)
   set(executable "")
   find_program(PRIMES_GIT git)
@@ -41,7 +41,7 @@ function(primes_source_files source files_var executable_var)
         "git tracks, MANIFEST lacks: ${added}; MANIFEST names, git does not track: ${gone}. "
         "Write it anew with: git ls-files | LC_ALL=C sort > MANIFEST")
     endif()
-    set(PRIMES_SOURCE_FROM git PARENT_SCOPE)
+    set(from git)
   else()
     set(files ${manifest})
     foreach(file IN LISTS files)
@@ -50,8 +50,10 @@ function(primes_source_files source files_var executable_var)
         list(APPEND executable "${file}")
       endif()
     endforeach()
-    set(PRIMES_SOURCE_FROM MANIFEST PARENT_SCOPE)
+    set(from MANIFEST)
   endif()
-  set(${files_var} ${files} PARENT_SCOPE)
-  set(${executable_var} ${executable} PARENT_SCOPE)
+  set(${files_var} ${files})
+  set(${executable_var} ${executable})
+  set(${from_var} ${from})
+  return(PROPAGATE ${files_var} ${executable_var} ${from_var})
 endfunction()

@@ -263,7 +263,7 @@ endforeach()
 
 # 5. The source tarball: the files git tracks, as MANIFEST lists them (and
 # configure stops here if the two disagree).
-primes_source_files(${PROJECT_SOURCE_DIR} sources executable)
+primes_source_files(${PROJECT_SOURCE_DIR} sources executable from)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
 cmake_path(GET primes_source_tarball FILENAME source_tarball)

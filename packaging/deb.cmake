@@ -25,7 +25,8 @@ function(as_field text var)
     string(REPLACE "\n\n" "\n.\n" text "${text}")
   endwhile()
   string(REPLACE "\n" "\n " text "${text}")
-  set(${var} "${text}" PARENT_SCOPE)
+  set(${var} "${text}")
+  return(PROPAGATE ${var})
 endfunction()
 
 # The copyright file: primes' own, then a paragraph for the binary, whose

@@ -97,8 +97,9 @@ function(copyright_of file holders_var license_var)
   if(NOT text MATCHES "\nFiles: \\*\nCopyright: ([^\n]*(\n [^\n]*)*)\nLicense: ([^\n]*)")
     message(FATAL_ERROR "${file} has no Copyright and License for \"Files: *\"")
   endif()
-  set(${holders_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-  set(${license_var} "${CMAKE_MATCH_3}" PARENT_SCOPE)
+  set(${holders_var} "${CMAKE_MATCH_1}")
+  set(${license_var} "${CMAKE_MATCH_3}")
+  return(PROPAGATE ${holders_var} ${license_var})
 endfunction()
 
 # What the build's binary holds of other software, and the notices that
@@ -166,12 +167,13 @@ function(read_notices)
 below, as the Debian packages it was built with provide them, whose
 copyright files follow. It also holds parts of GCC's runtime, whose GCC
 Runtime Library Exception asks nothing of it: ${runtime}.
-${text}" PARENT_SCOPE)
-  set(RUNTIME "${runtime}" PARENT_SCOPE)
-  set(COPYRIGHTS "${text}" PARENT_SCOPE)
-  set(HOLDERS "${holders}" PARENT_SCOPE)
-  set(LICENSES "${licenses}" PARENT_SCOPE)
-  set(SOURCES "${sources}" PARENT_SCOPE)
+${text}")
+  set(RUNTIME "${runtime}")
+  set(COPYRIGHTS "${text}")
+  set(HOLDERS "${holders}")
+  set(LICENSES "${licenses}")
+  set(SOURCES "${sources}")
+  return(PROPAGATE NOTICES RUNTIME COPYRIGHTS HOLDERS LICENSES SOURCES)
 endfunction()
 
 # One folder, named TOP, laid out like the install, with README.md,

@@ -2,7 +2,7 @@
 # cmake/sources.cmake lists, under one folder (GNU tar). Run by
 # packaging/pack.cmake, with no BUILD.
 include(${source}/cmake/sources.cmake)
-primes_source_files(${source} files executable)
+primes_source_files(${source} files executable from)
 set(top primes-${version})
 foreach(name IN LISTS files)
   if(NOT EXISTS ${source}/${name} OR IS_DIRECTORY ${source}/${name})

@@ -6,8 +6,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${SOURCE_DIR}/cmake/sources.cmake)
-primes_source_files(${SOURCE_DIR} files executable)
-if(PRIMES_SOURCE_FROM STREQUAL "MANIFEST")
+primes_source_files(${SOURCE_DIR} files executable from)
+if(from STREQUAL "MANIFEST")
   message("skipped: not a clone, or no git here: MANIFEST is the list of the sources")
   return()
 endif()

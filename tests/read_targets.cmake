@@ -49,9 +49,7 @@ function(read name text wanted kinds)
   endif()
   execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " err "${err}")
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-  set(failed "${failed}" PARENT_SCOPE)
+  return(PROPAGATE out err failed)
 endfunction()
 
 # This machine's own target runs natively; another is built by its cross
