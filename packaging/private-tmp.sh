@@ -22,14 +22,15 @@ set -eu
 	exit 2
 }
 # Root without CAP_SYS_ADMIN, as in a container, gets it in a user
-# namespace too, where it stays root of its files.
+# namespace too, where it stays root of its files. (Propagation is left
+# alone here: in a chroot it cannot be changed, below.)
 user=
-if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation unchanged true 2>/dev/null; then
 	user=--map-root-user
 fi
 if [ "$1" = --probe ]; then
 	# shellcheck disable=SC2086 # $user, a word or none
-	unshare $user --mount true || exit 1
+	unshare $user --mount --propagation unchanged true || exit 1
 	exit 0
 fi
 dir=$(realpath "$1")
