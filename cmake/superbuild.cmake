@@ -70,17 +70,17 @@ endforeach()
 list(REMOVE_DUPLICATES build_missing)
 
 # packed/ holds what this configuration packs, and nothing older; dist/
-# holds nothing until the tests have passed. Every build, and every run
-# of CTest, unpublishes first, saying so: what dist/ held was checked
-# against what was there before. CTest's last word says what was
-# published, or why nothing was.
+# holds nothing until the tests have passed. Every build, and every test
+# as it starts, unpublishes first: what dist/ held was checked against
+# what was there before. CTest's last word says what was published, or
+# why nothing was.
 set(packed ${PROJECT_BINARY_DIR}/packed)
 set(dist ${PROJECT_BINARY_DIR}/dist)
 file(REMOVE_RECURSE ${packed} ${dist} ${PROJECT_BINARY_DIR}/staging)
 file(MAKE_DIRECTORY ${packed})
 set(publish ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
-set(unpublish ${CMAKE_COMMAND} -DSTEP=before -DBUILD=${PROJECT_BINARY_DIR} -P ${publish})
-add_custom_target(unpublish COMMAND ${unpublish} VERBATIM)
+add_custom_target(unpublish COMMAND ${CMAKE_COMMAND} -DSTEP=unpublish
+  -DBUILD=${PROJECT_BINARY_DIR} -P ${publish} VERBATIM)
 set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
 # What a package holds beside the target's build, and what packs it: any
 # file of packaging/ may be a packer's.
@@ -314,7 +314,7 @@ if(primes_tests)
       -P ${publish})
   # CTest reads CTestCustom.cmake in the build's folder; it splits each
   # command at blanks outside double quotes.
-  set(before ${unpublish})
+  set(before ${CMAKE_COMMAND} -DSTEP=before -DBUILD=${PROJECT_BINARY_DIR} -P ${publish})
   set(after ${CMAKE_COMMAND} -DSTEP=after ${publishing} -P ${publish})
   list(JOIN before [[" "]] before)
   list(JOIN after [[" "]] after)

@@ -4,10 +4,13 @@
 # dist/ is what marks a release. One STEP a call, BUILD being the release
 # build's folder:
 #
+#   cmake -DSTEP=unpublish -DBUILD=DIR -P packaging/publish.cmake
+#       removes dist/, saying so: every build runs it before it packs, so
+#       that dist/ never outlives what it was checked against (each test
+#       removes it too, as it starts: tests/record.sh)
 #   cmake -DSTEP=before -DBUILD=DIR -P packaging/publish.cmake
-#       removes dist/, saying so: CTest runs it before any test, and every
-#       build before it packs, so that dist/ never outlives what it was
-#       checked against
+#       CTest's first word, before any test: marks the time, so that its
+#       last says something only where a test ran (not for ctest -N)
 #   cmake -DSTEP=publish -DBUILD=DIR -DFILES=FILE,FILE... -DSOURCE_DIR=DIR
 #         [-DREQUIRED=ON] -P packaging/publish.cmake
 #       the test publish: publishes, or refuses and says why
@@ -87,6 +90,9 @@ function(unproven folder)
       if(EXISTS ${record}.skipped)
         file(STRINGS ${record}.skipped why LIMIT_COUNT 1 ENCODING UTF-8)
         list(APPEND skipped "${name} (${why})")
+      elseif(EXISTS ${record}.failed)
+        file(STRINGS ${record}.failed why LIMIT_COUNT 1 ENCODING UTF-8)
+        list(APPEND unproven "${name} (${why})")
       else()
         list(APPEND unproven "${name} (did not pass, or did not run)")
       endif()
@@ -148,11 +154,14 @@ function(list_of what items)
   return(PROPAGATE list_of)
 endfunction()
 
-if(STEP STREQUAL "before")
+if(STEP STREQUAL "unpublish")
   if(EXISTS ${dist})
     file(REMOVE_RECURSE ${dist})
     message("removed ${dist}: it is published anew once the tests have passed")
   endif()
+elseif(STEP STREQUAL "before")
+  file(MAKE_DIRECTORY ${BUILD}/evidence)
+  file(TOUCH ${BUILD}/evidence/.since)
 elseif(STEP STREQUAL "publish")
   file(LOCK ${BUILD}/publish.lock GUARD PROCESS TIMEOUT 300)
   file(REMOVE_RECURSE ${dist})
@@ -202,6 +211,18 @@ elseif(STEP STREQUAL "publish")
   list(LENGTH files count)
   message("published ${dist}: ${count} files and SHA256SUMS")
 elseif(STEP STREQUAL "after")
+  file(GLOB_RECURSE records LIST_DIRECTORIES false ${BUILD}/evidence/*)
+  set(ran OFF)
+  foreach(record IN LISTS records)
+    if(NOT record STREQUAL "${BUILD}/evidence/.since"
+        AND record IS_NEWER_THAN ${BUILD}/evidence/.since)
+      set(ran ON)
+      break()
+    endif()
+  endforeach()
+  if(NOT ran)
+    return()
+  endif()
   if(EXISTS ${dist}/SHA256SUMS)
     file(STRINGS ${dist}/SHA256SUMS sums)
     list(LENGTH sums count)
@@ -221,5 +242,5 @@ elseif(STEP STREQUAL "after")
   endif()
   message("not published: ${list_of}")
 else()
-  message(FATAL_ERROR "STEP=${STEP}: before, publish or after")
+  message(FATAL_ERROR "STEP=${STEP}: unpublish, before, publish or after")
 endif()

@@ -206,11 +206,13 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-// The program under test, as main found it on the command line, and the
-// folder where each row that passes records the program's SHA-256.
+// The program under test, as main found it on the command line; the
+// folder where each row records how it went, and the release that rests
+// on those records.
 std::string build_binary;
 std::vector<std::string> build_emulator;
 std::string evidence;
+std::string dist;
 
 // A name without a slash, looked up in PATH. This happens before the fork:
 // a case may give the program an environment with no PATH at all.
@@ -813,22 +815,26 @@ std::vector<Case> declared()
 INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(declared()),
 			 [](const testing::TestParamInfo<Case> &p) { return p.param.name; });
 
-// The SHA-256 of a file, as sha256sum gives it, or "" where it cannot.
-std::string sha256(const std::string &path)
+// Runs a tool, and gives what it wrote to standard output; false where it
+// could not run or did not exit 0.
+bool tool(const std::vector<std::string> &argv, std::string &out)
 {
+	std::vector<char *> words;
+	for (const std::string &word : argv)
+		words.push_back(const_cast<char *>(word.c_str()));
+	words.push_back(nullptr);
 	int fds[2];
 	if (pipe(fds) != 0)
-		return "";
+		return false;
 	const pid_t pid = fork();
 	if (pid == 0) {
 		dup2(fds[1], 1);
 		close(fds[0]);
 		close(fds[1]);
-		execlp("sha256sum", "sha256sum", "--", path.c_str(), static_cast<char *>(nullptr));
+		execvp(words[0], words.data());
 		_exit(127);
 	}
 	close(fds[1]);
-	std::string out;
 	char buf[256];
 	ssize_t n;
 	while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
@@ -837,9 +843,7 @@ std::string sha256(const std::string &path)
 	int status = 0;
 	while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 	}
-	if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() < 64)
-		return "";
-	return out.substr(0, 64);
+	return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Writes a file whole or not at all: under another name, then renamed.
@@ -854,9 +858,12 @@ void write_whole(const std::string &path, const std::string &text)
 		throw std::runtime_error(why(path.c_str()));
 }
 
-// Each row that passes records, in EVIDENCE/ROW, the SHA-256 of the
-// program it passed on, as sha256sum gives it with the program's path; a
-// row that is skipped leaves EVIDENCE/ROW.skipped with the reason.
+// Each row, as tests/record.sh does for the other tests: as it starts, it
+// removes the release published in DIST, which rests on its record; once
+// it has passed, it records in EVIDENCE/ROW the SHA-256 of the program it
+// passed on, as sha256sum gives it with the program's path. A row that is
+// skipped leaves EVIDENCE/ROW.skipped with the reason, and one that fails
+// EVIDENCE/ROW.failed.
 class Recorder : public testing::EmptyTestEventListener {
 	static std::string record(const testing::TestInfo &t)
 	{
@@ -864,8 +871,11 @@ class Recorder : public testing::EmptyTestEventListener {
 	}
 	void OnTestStart(const testing::TestInfo &t) override
 	{
-		std::remove(record(t).c_str());
-		std::remove((record(t) + ".skipped").c_str());
+		std::string out;
+		if (!dist.empty() && !tool({"rm", "-rf", "--", dist}, out))
+			throw std::runtime_error("cannot remove " + dist);
+		for (const char *end : {"", ".skipped", ".failed"})
+			std::remove((record(t) + end).c_str());
 	}
 	void OnTestEnd(const testing::TestInfo &t) override
 	{
@@ -876,16 +886,18 @@ class Recorder : public testing::EmptyTestEventListener {
 			if (mkdir(file.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
 				throw std::runtime_error(why(file.substr(0, slash).c_str()));
 		const std::string &path = program().words.back();
+		std::string sum;
 		if (r.Skipped()) {
 			std::string reason = "skipped: ";
 			for (int k = 0; k < r.total_part_count(); k++)
 				reason += r.GetTestPartResult(k).message();
-			write_whole(record(t) + ".skipped", reason + "\n");
-		} else if (r.Passed()) {
-			const std::string sum = sha256(path);
-			if (sum.empty())
-				throw std::runtime_error("sha256sum cannot read " + path);
-			write_whole(record(t), sum + "  " + path + "\n");
+			write_whole(file + ".skipped", reason + "\n");
+		} else if (!r.Passed()) {
+			write_whole(file + ".failed", "failed\n");
+		} else if (tool({"sha256sum", "--", path}, sum) && sum.size() >= 64) {
+			write_whole(file, sum.substr(0, 64) + "  " + path + "\n");
+		} else {
+			throw std::runtime_error("sha256sum cannot read " + path);
 		}
 	}
 };
@@ -893,7 +905,7 @@ class Recorder : public testing::EmptyTestEventListener {
 } // namespace
 
 // usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH --run-limit=SECONDS
-//                 [--emulator=WORD]... [--evidence=FOLDER]
+//                 [--emulator=WORD]... [--evidence=FOLDER [--dist=FOLDER]]
 // Each --emulator gives one word of the command, so a path with blanks
 // stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7
 int main(int argc, char **argv)
@@ -908,6 +920,8 @@ int main(int argc, char **argv)
 			build_emulator.push_back(arg.substr(11));
 		else if (arg.rfind("--evidence=", 0) == 0)
 			evidence = arg.substr(11);
+		else if (arg.rfind("--dist=", 0) == 0)
+			dist = arg.substr(7);
 		else if (arg.rfind("--run-limit=", 0) == 0)
 			time_limit = std::strtol(arg.c_str() + 12, nullptr, 10);
 		else if (arg.rfind("--gtest_", 0) != 0) {
