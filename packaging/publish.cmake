@@ -215,7 +215,7 @@ elseif(STEP STREQUAL "after")
   set(ran OFF)
   foreach(record IN LISTS records)
     if(NOT record STREQUAL "${BUILD}/evidence/.since"
-        AND record IS_NEWER_THAN ${BUILD}/evidence/.since)
+        AND "${record}" IS_NEWER_THAN "${BUILD}/evidence/.since")
       set(ran ON)
       break()
     endif()
