@@ -164,6 +164,8 @@ elseif(STEP STREQUAL "before")
   file(TOUCH ${BUILD}/evidence/.since)
 elseif(STEP STREQUAL "publish")
   file(LOCK ${BUILD}/publish.lock GUARD PROCESS TIMEOUT 300)
+  # A run of it is a run of a test, which CTest's last word speaks of.
+  file(TOUCH ${BUILD}/evidence/.publish)
   file(REMOVE_RECURSE ${dist})
   uncommitted()
   if(uncommitted)
