@@ -820,8 +820,8 @@ INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(declared()),
 bool tool(const std::vector<std::string> &argv, std::string &out)
 {
 	std::vector<char *> words;
-	for (const std::string &word : argv)
-		words.push_back(const_cast<char *>(word.c_str()));
+	std::transform(argv.begin(), argv.end(), std::back_inserter(words),
+		       [](const std::string &w) { return const_cast<char *>(w.c_str()); });
 	words.push_back(nullptr);
 	int fds[2];
 	if (pipe(fds) != 0)
