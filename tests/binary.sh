@@ -17,10 +17,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-fail() {
-	echo "FAIL: $*" >&2
-	exit 1
-}
+# shellcheck source=/dev/null # tests/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 linked() {
 	local readelf=$1 objdump=$2 binary=$3 cap=$4 symbols size headers type offset filesize flags
@@ -34,7 +32,7 @@ linked() {
 	size=$(stat -c %s "$binary")
 	echo "stripped size of $binary: $size bytes (at most $cap)"
 	[ "$size" -le "$cap" ] || fail "$binary is over $cap bytes"
-	[ "$(head -c 2 "$binary")" != MZ ] || return 0
+	! windows "$binary" || return 0
 
 	"$readelf" -n "$binary" | grep -F 'Build ID:' || fail "$binary has no build ID"
 	if "$readelf" -S -W "$binary" | grep -F ' .comment ' >/dev/null; then

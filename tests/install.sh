@@ -10,6 +10,8 @@
 # EMULATOR, a command and its arguments, runs a cross-built primes here,
 # for example: qemu-arm -cpu cortex-a7
 set -eu
+# shellcheck source=/dev/null # tests/common.sh
+. "$(dirname "$0")/common.sh"
 
 cmake=$1 build=$2 expected=$3 version=$4 date=$5 limit=$6
 shift 6
@@ -21,11 +23,6 @@ if [ -n "${PRIMES_EMULATOR+set}" ]; then
 fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-
-fail() {
-	echo "FAIL install: $*"
-	exit 1
-}
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
@@ -42,7 +39,7 @@ fi
 
 # A Windows program ends its lines with CRLF.
 listing=$prefix/expected
-if [ "$(head -c 2 "$program")" = MZ ]; then
+if windows "$program"; then
 	sed 's/$/\r/' "$expected" >"$listing"
 else
 	cp "$expected" "$listing"

@@ -51,10 +51,8 @@ export LC_ALL=C.UTF-8
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 
-fail() {
-	echo "FAIL: $*" >&2
-	exit 1
-}
+# shellcheck source=/dev/null # tests/common.sh
+source "$here/common.sh"
 
 # same WHAT GOT WANT: what a user reads of the package is what the sources
 # say.
@@ -82,9 +80,9 @@ license_of() { sed -n '/^Files: \*$/,/^$/s/^License: //p' "$1"; }
 
 # The C library that a binary holds, as the Debian package whose copyright
 # file its notices must carry: musl for Linux, mingw-w64's runtime for
-# Windows (a PE file starts with MZ).
+# Windows.
 c_library() {
-	if [ "$(head -c 2 "$1")" = MZ ]; then
+	if windows "$1"; then
 		echo mingw-w64-x86-64-dev
 	else
 		echo musl

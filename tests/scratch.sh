@@ -26,10 +26,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-fail() {
-	echo "FAIL: $*" >&2
-	exit 1
-}
+# shellcheck source=/dev/null # tests/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # A copy of the sources MANIFEST lists, as the source tarball holds them,
 # in a new folder FOLDER.

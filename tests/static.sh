@@ -6,14 +6,13 @@
 # usage: static.sh READELF OBJDUMP BINARY
 set -eu
 
+# shellcheck source=/dev/null # tests/common.sh
+. "$(dirname "$0")/common.sh"
+
 readelf=$1 objdump=$2 binary=${PRIMES_BINARY:-$3}
-fail() {
-	echo "FAIL static: $*"
-	exit 1
-}
 [ -f "$binary" ] || fail "no file $binary"
 
-if [ "$(head -c 2 "$binary")" = MZ ]; then
+if windows "$binary"; then
 	headers=$("$objdump" -p "$binary") || fail "$objdump cannot read $binary"
 	dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
 	[ -n "$dlls" ] || fail "no imports found in $binary"
