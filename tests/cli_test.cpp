@@ -311,9 +311,11 @@ int open_terminal(int &master, int flags)
 // value, or -1 where no filter is written for this platform.
 int fail_close_of_stdout()
 {
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__) || defined(__i386__))
 #if defined(__x86_64__)
 	constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+	constexpr std::uint32_t arch = AUDIT_ARCH_I386;
 #else
 	constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
 #endif
