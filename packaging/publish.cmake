@@ -33,15 +33,16 @@
 cmake_minimum_required(VERSION 3.25)
 set(dist ${BUILD}/dist)
 
-# The files that each test declared in checks/ vouches for, and the tests
-# of each harness's rows, which the harness lists itself for its program:
-# sets tests to their names, and for each name N, files_N to its files.
-function(declared)
-  file(GLOB_RECURSE declarations LIST_DIRECTORIES false RELATIVE ${BUILD}/checks
-    ${BUILD}/checks/*)
+# The files that each test declared in BUILD's checks/ vouches for, and
+# the tests of each harness's rows, which the harness lists itself for its
+# program: sets tests to their names, and for each name N, files_N to its
+# files.
+function(declared build)
+  file(GLOB_RECURSE declarations LIST_DIRECTORIES false RELATIVE ${build}/checks
+    ${build}/checks/*)
   set(tests "")
   foreach(name IN LISTS declarations)
-    file(STRINGS ${BUILD}/checks/${name} lines ENCODING UTF-8)
+    file(STRINGS ${build}/checks/${name} lines ENCODING UTF-8)
     if(name MATCHES "^(.*)cli\\.harness$")
       set(prefix ${CMAKE_MATCH_1})
       list(GET lines 0 harness)
@@ -68,24 +69,23 @@ function(declared)
   return(PROPAGATE tests ${lists})
 endfunction()
 
-# Why the files of packed/ that FILES names, as they are in FOLDER (for
-# packed/ itself, or a copy), cannot be published: sets unproven to the
-# tests with no record for those bytes, or that fail, with why, and
-# skipped to those that were skipped, with their reasons.
-function(unproven folder)
-  string(REPLACE "," ";" names "${FILES}")
-  declared()
+# Why the files NAMES of BUILD's packed/, as they are in FOLDER (packed/
+# itself, or a copy), cannot be published: sets unproven to the tests
+# with no record for those bytes, or that failed, with why, and skipped to
+# those that were skipped, with their reasons.
+function(unproven build folder names)
+  declared(${build})
   set(unproven "")
   set(skipped "")
   set(covered "")
   foreach(name IN LISTS tests)
     foreach(file IN LISTS files_${name})
       cmake_path(GET file FILENAME file_name)
-      if(file STREQUAL "${BUILD}/packed/${file_name}")
+      if(file STREQUAL "${build}/packed/${file_name}")
         list(APPEND covered ${file_name})
       endif()
     endforeach()
-    set(record ${BUILD}/evidence/${name})
+    set(record ${build}/evidence/${name})
     if(NOT EXISTS ${record})
       if(EXISTS ${record}.skipped)
         file(STRINGS ${record}.skipped why LIMIT_COUNT 1 ENCODING UTF-8)
@@ -102,10 +102,10 @@ function(unproven folder)
     foreach(file IN LISTS files_${name})
       cmake_path(GET file FILENAME file_name)
       set(path ${file})
-      if(file STREQUAL "${BUILD}/packed/${file_name}")
+      if(file STREQUAL "${build}/packed/${file_name}")
         set(path ${folder}/${file_name})
       endif()
-      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${BUILD} OUTPUT_VARIABLE shown)
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${build} OUTPUT_VARIABLE shown)
       if(NOT EXISTS ${path})
         list(APPEND unproven "${name} (there is no ${shown})")
         continue()
@@ -124,12 +124,12 @@ function(unproven folder)
   return(PROPAGATE unproven skipped)
 endfunction()
 
-# Why the sources differ from their commit, or nothing.
-function(uncommitted)
+# Why the sources in SOURCE differ from their commit, or nothing.
+function(uncommitted source)
   set(uncommitted "")
   find_program(git git)
-  if(EXISTS ${SOURCE_DIR}/.git AND git)
-    execute_process(COMMAND ${git} -C ${SOURCE_DIR} -c core.quotePath=off status --porcelain
+  if(EXISTS ${source}/.git AND git)
+    execute_process(COMMAND ${git} -C ${source} -c core.quotePath=off status --porcelain
       --untracked-files=no OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
     if(NOT changed STREQUAL "")
       string(REGEX REPLACE "(^|\n).. " "\\1" changed "${changed}")
@@ -167,7 +167,7 @@ elseif(STEP STREQUAL "publish")
   # A run of it is a run of a test, which CTest's last word speaks of.
   file(TOUCH ${BUILD}/evidence/.publish)
   file(REMOVE_RECURSE ${dist})
-  uncommitted()
+  uncommitted(${SOURCE_DIR})
   if(uncommitted)
     if(REQUIRED)
       message(FATAL_ERROR "not published: ${uncommitted}")
@@ -185,7 +185,7 @@ elseif(STEP STREQUAL "publish")
     file(COPY_FILE ${BUILD}/packed/${name} ${new}/${name})
     file(CHMOD ${new}/${name} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endforeach()
-  unproven(${new})
+  unproven(${BUILD} ${new} "${files}")
   if(unproven)
     list_of("these tests do not vouch for the files" "${unproven}")
     message(FATAL_ERROR "not published: ${list_of}")
@@ -231,8 +231,9 @@ elseif(STEP STREQUAL "after")
     message("published ${dist}: ${count} files and SHA256SUMS")
     return()
   endif()
-  unproven(${BUILD}/packed)
-  uncommitted()
+  string(REPLACE "," ";" files "${FILES}")
+  unproven(${BUILD} ${BUILD}/packed "${files}")
+  uncommitted(${SOURCE_DIR})
   if(unproven)
     list_of("these tests do not vouch for the files" "${unproven}")
   elseif(skipped)
