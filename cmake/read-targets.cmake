@@ -25,7 +25,10 @@
 # primes_target_T, its record, which primes_target_fields(T) unpacks into
 # target_SYSTEM (linux or windows), target_NAME, target_CAP,
 # target_INSTRUCTIONS (empty for none), target_PROGRAM, target_FILES and
-# target_KINDS (its package files, and the kind of each), target_PACKAGES,
+# target_KINDS (its package files, and the kind of each), target_TOPS,
+# target_ARCHS and target_RELEASES (each file's parts, as its kind
+# declares them in packaging/kinds.cmake; - for a part it has not),
+# target_PACKAGES,
 # target_EMULATOR (a list of words, empty where T runs natively) and
 # target_EMULATOR_HOST (the one Debian architecture where the emulator
 # works, or empty for any).
@@ -37,7 +40,7 @@ endif()
 # The calls of the two files, each checked as it is read; what they record
 # is the reader's, in the scope of primes_read_targets().
 function(primes_kind kind)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES")
   set(where "primes_kind(${kind})")
   list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
   if(unknown)
@@ -50,6 +53,12 @@ function(primes_kind kind)
     message(FATAL_ERROR "${where}: SYSTEM ${arg_SYSTEM} is not linux or windows")
   elseif(NOT arg_FILE MATCHES "^[A-Za-z0-9_.+-]+$" OR NOT arg_FILE MATCHES "VERSION")
     message(FATAL_ERROR "${where}: FILE ${arg_FILE} is not a file name with VERSION in it")
+  elseif(DEFINED arg_TOP AND NOT arg_TOP MATCHES "^[A-Za-z0-9_.+-]+$")
+    message(FATAL_ERROR "${where}: TOP ${arg_TOP} is not a folder's name")
+  elseif(DEFINED arg_RELEASE AND NOT arg_RELEASE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${where}: RELEASE ${arg_RELEASE} is not a number")
+  elseif(arg_FILE MATCHES "RELEASE" AND NOT DEFINED arg_RELEASE)
+    message(FATAL_ERROR "${where}: FILE ${arg_FILE} names RELEASE, which the kind has not")
   endif()
   foreach(entry IN LISTS arg_ARCHITECTURES)
     if(NOT entry MATCHES "^[a-z0-9]+=[a-z0-9_]+$")
@@ -57,8 +66,8 @@ function(primes_kind kind)
     endif()
   endforeach()
   list(APPEND kinds ${kind})
-  set(kind_${kind} SYSTEM ${arg_SYSTEM} FILE ${arg_FILE} ARCHITECTURES ${arg_ARCHITECTURES}
-    PACKAGES ${arg_PACKAGES})
+  set(kind_${kind} SYSTEM ${arg_SYSTEM} FILE ${arg_FILE} TOP ${arg_TOP} RELEASE ${arg_RELEASE}
+    ARCHITECTURES ${arg_ARCHITECTURES} PACKAGES ${arg_PACKAGES})
   return(PROPAGATE kinds kind_${kind})
 endfunction()
 
@@ -127,7 +136,8 @@ function(primes_read_targets version)
   endif()
   set(read "")
   foreach(kind IN LISTS kinds)
-    cmake_parse_arguments(kind "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES" ${kind_${kind}})
+    cmake_parse_arguments(kind "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES"
+      ${kind_${kind}})
     set(primes_kind_${kind}_FILE ${kind_FILE})
     list(APPEND read primes_kind_${kind}_FILE)
   endforeach()
@@ -157,11 +167,16 @@ function(primes_read_targets version)
       endif()
     endif()
 
-    # A package of each kind made for it, and what packs and reads it.
+    # A package of each kind made for it, its parts, and what packs and
+    # reads it.
     set(files "")
     set(target_kinds "")
+    set(tops "")
+    set(family_archs "")
+    set(file_releases "")
     foreach(kind IN LISTS kinds)
-      cmake_parse_arguments(kind "" "SYSTEM;FILE" "ARCHITECTURES;PACKAGES" ${kind_${kind}})
+      cmake_parse_arguments(kind "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES"
+        ${kind_${kind}})
       set(family_arch ${arch})
       if(kind_ARCHITECTURES)
         list(FILTER kind_ARCHITECTURES INCLUDE REGEX "^${arch}=")
@@ -173,16 +188,32 @@ function(primes_read_targets version)
       if(NOT kind_SYSTEM STREQUAL system)
         continue()
       endif()
-      # Each word marked first, so that no value is taken for a word.
+      # Each word marked first, so that no value is taken for a word. A
+      # part a kind has not is -.
+      set(release -)
+      if(DEFINED kind_RELEASE)
+        set(release ${kind_RELEASE})
+      endif()
       set(file ${kind_FILE})
-      foreach(field VERSION NAME ARCH)
+      set(top -)
+      if(DEFINED kind_TOP)
+        set(top ${kind_TOP})
+      endif()
+      foreach(field VERSION NAME ARCH RELEASE)
         string(REPLACE "${field}" "<${field}>" file "${file}")
+        string(REPLACE "${field}" "<${field}>" top "${top}")
       endforeach()
-      string(REPLACE "<VERSION>" "${version}" file "${file}")
-      string(REPLACE "<NAME>" "${arg_NAME}" file "${file}")
-      string(REPLACE "<ARCH>" "${family_arch}" file "${file}")
+      foreach(value file top)
+        string(REPLACE "<VERSION>" "${version}" ${value} "${${value}}")
+        string(REPLACE "<NAME>" "${arg_NAME}" ${value} "${${value}}")
+        string(REPLACE "<ARCH>" "${family_arch}" ${value} "${${value}}")
+        string(REPLACE "<RELEASE>" "${release}" ${value} "${${value}}")
+      endforeach()
       list(APPEND files ${file})
       list(APPEND target_kinds ${kind})
+      list(APPEND tops ${top})
+      list(APPEND family_archs ${family_arch})
+      list(APPEND file_releases ${release})
       list(APPEND packages ${kind_PACKAGES})
     endforeach()
 
@@ -202,6 +233,7 @@ function(primes_read_targets version)
 
     set(primes_target_${arch} SYSTEM ${system} NAME ${arg_NAME} CAP ${arg_CAP}
       INSTRUCTIONS ${arg_INSTRUCTIONS} PROGRAM ${program} FILES ${files} KINDS ${target_kinds}
+      TOPS ${tops} ARCHS ${family_archs} RELEASES ${file_releases}
       PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_HOST ${emulator_host})
     list(APPEND read primes_target_${arch})
   endforeach()
@@ -213,7 +245,7 @@ endfunction()
 
 macro(primes_target_fields arch)
   cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST"
-    "FILES;KINDS;PACKAGES;EMULATOR" ${primes_target_${arch}})
+    "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR" ${primes_target_${arch}})
 endmacro()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -214,8 +214,14 @@ foreach(arch IN LISTS releases)
     # else its kind is checked for. A check that needs native is made for
     # this machine's own target alone, whose packages its clients install.
     set(kinds ${target_KINDS})
+    set(tops ${target_TOPS})
+    set(family_archs ${target_ARCHS})
+    set(file_releases ${target_RELEASES})
     foreach(file IN LISTS target_FILES)
       list(POP_FRONT kinds kind)
+      list(POP_FRONT tops top)
+      list(POP_FRONT family_archs family_arch)
+      list(POP_FRONT file_releases file_release)
       foreach(line IN LISTS checks_${kind})
         string(REPLACE " " ";" words "${line}")
         list(POP_FRONT words check seconds check_labels needs)
@@ -240,8 +246,9 @@ foreach(arch IN LISTS releases)
         endif()
         primes_add_test(${arch}/${kind}/${check} TIMEOUT ${seconds}
           LABELS package ${arch} ${kind} ${check_labels} NEEDS ${needs} CHECKS ${checked}
-          COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${PROJECT_SOURCE_DIR}
-            ${binary} ${expected} ${emulator})
+          COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
+            ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
+            ${emulator})
       endforeach()
     endforeach()
   endif()
@@ -250,11 +257,18 @@ foreach(arch IN LISTS releases)
   # stages what the file holds and packs it as the file of packaging/ named
   # for its kind says (deb.cmake for deb).
   set(kinds ${target_KINDS})
+  set(tops ${target_TOPS})
+  set(family_archs ${target_ARCHS})
+  set(file_releases ${target_RELEASES})
   foreach(file IN LISTS target_FILES)
     list(POP_FRONT kinds kind)
+    list(POP_FRONT tops top)
+    list(POP_FRONT family_archs family_arch)
+    list(POP_FRONT file_releases file_release)
     add_custom_command(OUTPUT ${packed}/${file}
       COMMAND ${CMAKE_COMMAND} -DKIND=${kind} -DBUILD=${build} -DTARGET=${arch}
-        -DOUT=${packed}/${file} -P ${pack}
+        -DTOP=${top} -DARCH=${family_arch} -DRELEASE=${file_release} -DOUT=${packed}/${file}
+        -P ${pack}
       DEPENDS ${binary} ${pack_inputs}
       COMMENT "Packing ${file}" VERBATIM)
     list(APPEND release_files ${file})
@@ -267,8 +281,10 @@ primes_source_files(${PROJECT_SOURCE_DIR} sources executable from)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
 cmake_path(GET primes_source_tarball FILENAME source_tarball)
+set(source_top primes-${PROJECT_VERSION})
 add_custom_command(OUTPUT ${packed}/${source_tarball}
-  COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${packed}/${source_tarball} -P ${pack}
+  COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${packed}/${source_tarball} -DTOP=${source_top}
+    -P ${pack}
   DEPENDS ${sources} ${pack_inputs}
   COMMENT "Packing ${source_tarball}" VERBATIM)
 list(APPEND release_files ${source_tarball})
@@ -280,8 +296,8 @@ add_dependencies(release unpublish)
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
     CHECKS ${packed}/${source_tarball}
-    COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${PROJECT_SOURCE_DIR}
-      ${PRIMES_RELEASE_TIMESTAMP})
+    COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${source_top}
+      ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
   # What a run that goes wrong leaves, planted in scratch copies: a packer
   # that fails half way, a release whose checks fail, faults planted in a
   # published release; and a path that holds all that a path may. The
@@ -290,7 +306,7 @@ if(primes_tests)
   primes_add_test(unfinished_pack TIMEOUT 120 LABELS package scratch
     CHECKS ${packed}/${source_tarball}
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
-      ${packed}/${source_tarball})
+      ${packed}/${source_tarball} ${source_top})
   if(PRIMES_SCRATCH_TESTS)
     primes_add_test(failed_checks TIMEOUT 600 LABELS package scratch slow
       CHECKS ${packed}/${source_tarball}

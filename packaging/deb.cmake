@@ -70,7 +70,7 @@ execute_process(COMMAND find usr -type f COMMAND env LC_ALL=C sort
 # The architecture is the target's; the files list and substitutions are
 # no one's business but the staging's.
 execute_process(
-  COMMAND env DEB_HOST_ARCH=${TARGET} dpkg-gencontrol -P${root} -f${stage}/files
+  COMMAND env DEB_HOST_ARCH=${ARCH} dpkg-gencontrol -P${root} -f${stage}/files
     -T${stage}/substvars "-DStatic-Built-Using=${SOURCES}"
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 settle(${root})

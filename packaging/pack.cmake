@@ -1,12 +1,16 @@
 # Makes one file of packed/: a package of a target, or the source
 # tarball. The release build runs it once for each file:
 #
-#   cmake -DKIND=KIND -DOUT=PACKED/FILE [-DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
+#   cmake -DKIND=KIND -DOUT=PACKED/FILE -DTOP=TOP [-DARCH=ARCH -DRELEASE=RELEASE
+#         -DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
 #
 # KIND is a kind of packaging/kinds.cmake, which the file of packaging/
 # named for it (deb.cmake for deb) packs from the install of the target's
 # build in DIR (TARGET is its target in targets.cmake); or source, the
-# source tarball (source.cmake), with no BUILD.
+# source tarball (source.cmake), with no BUILD. TOP, ARCH and RELEASE are
+# the file's parts, as its kind declares them (- for one it has not): the
+# one folder it holds, its family's name of the architecture, and the
+# packaging's release.
 #
 # A file appears in packed/ whole or not at all. What it holds is staged
 # in a folder of its own, staging/FILE beside PACKED, whose modes and times
@@ -43,7 +47,8 @@ if(NOT DEFINED STAGE)
       [ -f "$made" ] || { echo "the packing made no ${made##*/}" >&2 && exit 1; }
       mv -f "$made" "$out"
     ]] sh ${stage} ${stage}/${file} ${OUT} ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT}
-      -DBUILD=${BUILD} -DTARGET=${TARGET} -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE}
+      -DBUILD=${BUILD} -DTARGET=${TARGET} -DTOP=${TOP} -DARCH=${ARCH} -DRELEASE=${RELEASE}
+      -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE}
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "packing ${file} failed: ${failed}")

@@ -1,13 +1,10 @@
 # An RPM package, primes-VERSION-RELEASE.ARCH.rpm, for the RPM
-# architecture in its name: the target's binary and manual, with LICENSE
+# architecture ARCH: the target's binary and manual, with LICENSE
 # and THIRD-PARTY-NOTICES, built by rpmbuild from packaging/primes.spec.in,
 # whose own macros fix its layout and its bytes. Run by
 # packaging/pack.cmake.
-if(NOT file MATCHES "-([0-9]+)\\.([a-z0-9_]+)\\.rpm$")
-  message(FATAL_ERROR "${file}: not primes-VERSION-RELEASE.ARCH.rpm")
-endif()
-set(rpm_release ${CMAKE_MATCH_1})
-set(rpm_arch ${CMAKE_MATCH_2})
+set(rpm_release ${RELEASE})
+set(rpm_arch ${ARCH})
 
 # rpmbuild's folder, with its sources: what the install holds, and the
 # notices.

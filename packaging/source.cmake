@@ -1,9 +1,9 @@
 # The source tarball, primes-VERSION.tar.gz: the files that
-# cmake/sources.cmake lists, under one folder (GNU tar). Run by
+# cmake/sources.cmake lists, under one folder, TOP (GNU tar). Run by
 # packaging/pack.cmake, with no BUILD.
 include(${source}/cmake/sources.cmake)
 primes_source_files(${source} files executable from)
-set(top primes-${version})
+set(top ${TOP})
 foreach(name IN LISTS files)
   if(NOT EXISTS ${source}/${name} OR IS_DIRECTORY ${source}/${name})
     message(FATAL_ERROR "${source}/${name}: MANIFEST names it, but it is not a file here")

@@ -1,7 +1,7 @@
-# The Windows build's .zip, primes-VERSION-NAME.zip: one folder, named
-# like the file, with primes.exe, README.md, LICENSE and
-# THIRD-PARTY-NOTICES (zip). Run by packaging/pack.cmake.
-string(REGEX REPLACE "\\.zip$" "" top ${file})
+# The Windows build's .zip, primes-VERSION-NAME.zip: one folder, TOP, with
+# primes.exe, README.md, LICENSE and THIRD-PARTY-NOTICES (zip). Run by
+# packaging/pack.cmake.
+set(top ${TOP})
 stage_folder(${top})
 # Times in UTC; no extra fields (-X: owners and the other times) nor
 # folder entries (-D); names sorted.

@@ -29,10 +29,8 @@ deb_notices() { deb_binary_paragraph "$2" | deb_field Comment; }
 # dpkg-deb -f: the control file's fields; the copyright file's licences;
 # and the changelog.
 deb_fields() {
-	local package=$1 dir=$2 sources=$3 control name library arch
+	local package=$1 dir=$2 sources=$3 arch=$5 control library
 	control=$(dpkg-deb -f "$package")
-	name=$(basename "$package" .deb)
-	arch=${name##*_}
 	same Package "$(deb_field Package <<<"$control")" primes
 	same Version "$(deb_field Version <<<"$control")" "$(changelog "$sources" Version)"
 	same Architecture "$(deb_field Architecture <<<"$control")" "$arch"
@@ -86,5 +84,5 @@ deb_readme_dpkg() {
 		'Description: the system folders' '' >"$root/var/lib/dpkg/status"
 	printf '%s\n' /. /etc /etc/debian_version /usr /usr/bin /usr/share /usr/share/doc \
 		/usr/share/man /usr/share/man/man1 >"$root/var/lib/dpkg/info/base-files.list"
-	readme_client dpkg "dpkg -s primes" "dpkg -r primes" "$dir" "$1" "$4" "$2"
+	readme_client dpkg "dpkg -s primes" "dpkg -r primes" "$dir" "$1" "$8" "$6"
 }

@@ -2,11 +2,14 @@
 # Checks the release's files as the build packed them, in packed/. One
 # check a call:
 #
-#   release.sh KIND CHECK PACKAGE SOURCE_DIR BINARY EXPECTED [EMULATOR...]
+#   release.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY
+#              EXPECTED [EMULATOR...]
 #       checks PACKAGE, a package of KIND (packaging/kinds.cmake), made from
 #       the sources in SOURCE_DIR around BINARY, the binary the tests ran,
-#       which writes EXPECTED, run under EMULATOR where one is given. CHECK
-#       is one of every kind's:
+#       which writes EXPECTED, run under EMULATOR where one is given. TOP,
+#       ARCH and RELEASE are its parts, as its kind declares them (- for
+#       one it has not), and NAME its target's name. CHECK is one of every
+#       kind's:
 #         contents  it holds what its kind holds, and BINARY byte for byte
 #         notices   it carries the notices of the C library its binary
 #                   holds: the library's Debian copyright file, whole
@@ -19,27 +22,28 @@
 #       with commas, or - for none; a need is root, native (made only for
 #       this machine's target, whose packages its clients install) or
 #       PROGRAM:PACKAGE, a program and the Debian package that has it.
-#   release.sh source_tarball TARBALL SOURCE_DIR TIMESTAMP
+#   release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP
 #       the source tarball holds MANIFEST's files as they are in
-#       SOURCE_DIR, under one folder, with fixed owners, modes and times
+#       SOURCE_DIR, under one folder, TOP, with fixed owners, modes and
+#       times
 #
 # A kind's checker, the file of tests/ named for it (deb.sh for deb),
-# defines these functions, each taking
-# its inputs as arguments and giving its results on standard output:
+# defines these functions, each taking its inputs as arguments, a
+# package's parts among them, and giving its results on standard output:
 #
 #   KIND_unpack PACKAGE DIR   unpacks PACKAGE into DIR, with its family's
 #                             tool
-#   KIND_holds PACKAGE        the files PACKAGE must hold, one a line
-#   KIND_binary PACKAGE       which of them is the binary
-#   KIND_notices PACKAGE DIR  the notices that PACKAGE, unpacked in DIR,
-#                             carries, as its reader reads them
-#   KIND_fields PACKAGE DIR SOURCE_DIR
+#   KIND_holds TOP            the files the package must hold, one a line
+#   KIND_binary TOP           which of them is the binary
+#   KIND_notices TOP DIR      the notices that the package, unpacked in
+#                             DIR, carries, as its reader reads them
+#   KIND_fields PACKAGE DIR SOURCE_DIR TOP ARCH RELEASE
 #                             checks what its family's tools show of
 #                             PACKAGE, unpacked in DIR, against the sources
 #   KIND_checks               its own checks, as "release.sh checks" lists
 #                             them
-#   KIND_NAME PACKAGE SOURCE_DIR BINARY EXPECTED [EMULATOR...]
-#                             its own check NAME
+#   KIND_NAME PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED
+#             [EMULATOR...]   its own check NAME
 #
 # and may call the functions below that say what the sources say and that
 # check, fail and run things. Every temporary file is in a scratch folder
@@ -188,39 +192,41 @@ unpacked() {
 	echo "$dir"
 }
 
+# contents KIND PACKAGE TOP BINARY
 contents() {
-	local kind=$1 package=$2 binary=$4 dir
+	local kind=$1 package=$2 top=$3 binary=$4 dir
 	dir=$(unpacked "$kind" "$package")
-	diff <("${kind}_holds" "$package" | LC_ALL=C sort) <(files_in "$dir") ||
+	diff <("${kind}_holds" "$top" | LC_ALL=C sort) <(files_in "$dir") ||
 		fail "${package##*/} does not hold what it should (< wanted, > found)"
-	cmp "$binary" "$dir/$("${kind}_binary" "$package")" ||
+	cmp "$binary" "$dir/$("${kind}_binary" "$top")" ||
 		fail "${package##*/} holds another binary than the one tested"
 	echo "ok: ${package##*/} holds what it should, and the binary tested"
 }
 
 # A field cannot keep a line's trailing blanks, and no notice may depend on
 # them.
+# notices KIND PACKAGE TOP
 notices() {
-	local kind=$1 package=$2 dir text library notice
+	local kind=$1 package=$2 top=$3 dir text library notice
 	dir=$(unpacked "$kind" "$package")
-	library=$(c_library "$dir/$("${kind}_binary" "$package")")
-	text=$("${kind}_notices" "$package" "$dir" | sed 's/[[:space:]]*$//')
+	library=$(c_library "$dir/$("${kind}_binary" "$top")")
+	text=$("${kind}_notices" "$top" "$dir" | sed 's/[[:space:]]*$//')
 	notice=$(sed 's/[[:space:]]*$//' "/usr/share/doc/$library/copyright")
 	[[ $text == *"$notice"* ]] ||
 		fail "${package##*/} lacks the notice of $library, whose code its binary holds"
 	echo "ok: ${package##*/} carries the notice of $library"
 }
 
+# fields KIND PACKAGE TOP ARCH RELEASE SOURCE_DIR
 fields() {
-	local kind=$1 package=$2 sources=$3 dir
+	local kind=$1 package=$2 top=$3 arch=$4 release=$5 sources=$6 dir
 	dir=$(unpacked "$kind" "$package")
-	"${kind}_fields" "$package" "$dir" "$sources"
+	"${kind}_fields" "$package" "$dir" "$sources" "$top" "$arch" "$release"
 	echo "ok: ${package##*/} shows what the sources say"
 }
 
 source_tarball() {
-	local tarball=$1 sources=$2 timestamp=$3 top dir file header want entries
-	top=$(basename "$tarball" .tar.gz)
+	local tarball=$1 top=$2 sources=$3 timestamp=$4 dir file header want entries
 	# gzip's header: no name (flags 0) and no time (0).
 	header=$(od -An -tx1 -N8 "$tarball" | tr -d ' \n')
 	[ "$header" = 1f8b080000000000 ] || fail "gzip header $header carries a name or a time"
@@ -251,9 +257,9 @@ source_tarball() {
 	echo "ok: ${tarball##*/} holds MANIFEST's files, with fixed owners, modes and times"
 }
 
-usage="usage: release.sh KIND CHECK PACKAGE SOURCE_DIR BINARY EXPECTED [EMULATOR...]
+usage="usage: release.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
        release.sh checks KIND
-       release.sh source_tarball TARBALL SOURCE_DIR TIMESTAMP"
+       release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
@@ -264,11 +270,11 @@ checks)
 	kind=$2
 	;;
 source_tarball)
-	[ $# -eq 4 ] || fail "$usage"
+	[ $# -eq 5 ] || fail "$usage"
 	file=$2
 	;;
 *)
-	[ $# -ge 6 ] || fail "$usage"
+	[ $# -ge 10 ] || fail "$usage"
 	kind=$1 check=$2 file=$3
 	;;
 esac
@@ -286,13 +292,14 @@ checks)
 	printf '%s\n' "contents 120 - -" "notices 120 - -" "fields 120 - -"
 	"${kind}_checks"
 	;;
-source_tarball) source_tarball "$2" "$3" "$4" ;;
+source_tarball) source_tarball "$2" "$3" "$4" "$5" ;;
 *)
 	shift 2
 	case $check in
-	contents) contents "$kind" "$@" ;;
-	notices) notices "$kind" "$@" ;;
-	fields) fields "$kind" "$@" ;;
+	# PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
+	contents) contents "$kind" "$1" "$2" "$7" ;;
+	notices) notices "$kind" "$1" "$2" ;;
+	fields) fields "$kind" "$1" "$2" "$3" "$4" "$6" ;;
 	*)
 		declare -F "${kind}_$check" >/dev/null || fail "the kind $kind has no check $check"
 		"${kind}_$check" "$@"

@@ -20,10 +20,7 @@ rpm_query() { rpm -qp --qf "$2" - <"$1" 2>/dev/null; }
 
 # rpm -qp: its tags, its licences and its changelog's newest entry.
 rpm_fields() {
-	local package=$1 dir=$2 sources=$3 name arch release want entry date
-	name=$(basename "$package" .rpm)
-	arch=${name##*.} release=${name%.*}
-	release=${release##*-}
+	local package=$1 dir=$2 sources=$3 arch=$5 release=$6 want entry date
 	same Name "$(rpm_query "$package" '%{NAME}')" primes
 	same Version "$(rpm_query "$package" '%{VERSION}')" "$(changelog "$sources" Version)"
 	same Release "$(rpm_query "$package" '%{RELEASE}')" "$release"
@@ -62,7 +59,7 @@ rpm_checks() {
 rpm_rpmlint() {
 	local home
 	home=$(mktemp -d)
-	HOME=$home XDG_CONFIG_HOME=$home rpmlint -c "$2/packaging/rpmlint.toml" "$1" ||
+	HOME=$home XDG_CONFIG_HOME=$home rpmlint -c "$6/packaging/rpmlint.toml" "$1" ||
 		fail "rpmlint finds an error"
 }
 
@@ -83,8 +80,8 @@ rpm_listing() { listing "$1" | grep -v ' \./var/lib/rpm/'; }
 # changed, the installed primes writes EXPECTED, and rpm -e leaves the
 # root as it was.
 rpm_install() {
-	local package=$1 expected=$4 dir root before
-	shift 4
+	local package=$1 expected=$8 dir root before
+	shift 8
 	dir=$(mktemp -d)
 	root=$dir/root
 	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses" "$root/var/lib/rpm"
@@ -136,12 +133,12 @@ rpm_readme_dnf() {
 	local dir
 	dir=$(mktemp -d)
 	rpm_filesystem "$dir"
-	readme_client dnf "rpm -q primes" "dnf remove primes" "$dir" "$1" "$4" "$2"
+	readme_client dnf "rpm -q primes" "dnf remove primes" "$dir" "$1" "$8" "$6"
 }
 
 rpm_readme_zypper() {
 	local dir
 	dir=$(mktemp -d)
 	rpm_filesystem "$dir"
-	readme_client zypper "rpm -q primes" "zypper remove primes" "$dir" "$1" "$4" "$2"
+	readme_client zypper "rpm -q primes" "zypper remove primes" "$dir" "$1" "$8" "$6"
 }

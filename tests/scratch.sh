@@ -4,8 +4,9 @@
 # scratch copy of the sources, which the release build of this machine's
 # target (the package preset) builds and tests. One check a call:
 #
-#   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL
-#       the source tarball, packed with a gzip that writes its first 100
+#   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP
+#       the source tarball, whose one folder is TOP, packed with a gzip
+#       that writes its first 100
 #       bytes and fails, as on a full disk, or with one that hangs until
 #       the packing is interrupted, leaves no file in packed/ and no
 #       staging/; packed again, it is TARBALL byte for byte
@@ -57,7 +58,7 @@ left_nothing() {
 }
 
 unfinished_pack() {
-	local cmake=$1 sources=$2 tarball=$3 scratch bin out gzip pid
+	local cmake=$1 sources=$2 tarball=$3 top=$4 scratch bin out gzip pid
 	scratch=$(mktemp -d)
 	gzip=$(command -v gzip)
 	bin=$scratch/bin
@@ -66,7 +67,8 @@ unfinished_pack() {
 	# A gzip that writes the first 100 bytes and fails, as on a full disk.
 	printf '#!/bin/sh\n"%s" "$@" | head -c 100\nexit 1\n' "$gzip" >"$bin/gzip"
 	chmod +x "$bin/gzip"
-	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake" \
+	if PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" "-DTOP=$top" \
+		-P "$sources/packaging/pack.cmake" \
 		>"$scratch/log" 2>&1; then
 		fail "packing with a gzip that fails half way succeeded"
 	fi
@@ -76,7 +78,7 @@ unfinished_pack() {
 	# shellcheck disable=SC2016 # the fake gzip's own variable
 	printf '#!/bin/sh\ntouch "$STARTED"\nexec sleep 600\n' >"$bin/gzip"
 	STARTED=$scratch/started PATH=$bin:$PATH setsid "$cmake" -DKIND=source "-DOUT=$out" \
-		-P "$sources/packaging/pack.cmake" >"$scratch/log" 2>&1 &
+		"-DTOP=$top" -P "$sources/packaging/pack.cmake" >"$scratch/log" 2>&1 &
 	pid=$!
 	for _ in $(seq 600); do
 		[ ! -e "$scratch/started" ] || break
@@ -90,7 +92,7 @@ unfinished_pack() {
 	kill -INT -- "-$pid"
 	! wait "$pid" || fail "an interrupted packing succeeded"
 	left_nothing "$scratch/build" "was interrupted"
-	"$cmake" -DKIND=source "-DOUT=$out" -P "$sources/packaging/pack.cmake"
+	"$cmake" -DKIND=source "-DOUT=$out" "-DTOP=$top" -P "$sources/packaging/pack.cmake"
 	cmp "$out" "$tarball" || fail "packed again, ${tarball##*/} is not the release's"
 	echo "ok: a packing that fails half way, or is interrupted, leaves nothing; packed again, ${tarball##*/} is the same"
 }
@@ -203,10 +205,10 @@ any_path() {
 }
 
 case ${1:-} in
-unfinished_pack) [ $# -eq 4 ] ;;
+unfinished_pack) [ $# -eq 5 ] ;;
 failed_checks | refusals | any_path) [ $# -eq 3 ] ;;
 *) false ;;
-esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL | failed_checks|refusals|any_path CMAKE SOURCE_DIR"
+esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP | failed_checks|refusals|any_path CMAKE SOURCE_DIR"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch

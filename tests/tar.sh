@@ -6,21 +6,19 @@
 tar_unpack() { tar -xzf "$1" -C "$2"; }
 
 tar_holds() {
-	local top
-	top=$(basename "$1" .tar.gz)
+	local top=$1
 	printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/bin/primes" \
 		"$top/share/man/man1/primes.1"
 }
 
-tar_binary() { echo "$(basename "$1" .tar.gz)/bin/primes"; }
+tar_binary() { echo "$1/bin/primes"; }
 
-tar_notices() { cat "$2/$(basename "$1" .tar.gz)/THIRD-PARTY-NOTICES"; }
+tar_notices() { cat "$2/$1/THIRD-PARTY-NOTICES"; }
 
 # tar -tv: one folder, named for the release, all root's and of the
 # release's day; and the README and licence of the sources.
 tar_fields() {
-	local package=$1 dir=$2 sources=$3 top version entries
-	top=$(basename "$package" .tar.gz)
+	local package=$1 dir=$2 sources=$3 top=$4 version entries
 	version=$(changelog "$sources" Version)
 	[[ $top == "primes-$version-"* ]] || fail "its folder, $top, is not primes-$version-NAME"
 	entries=$(TZ=UTC tar --numeric-owner -tvzf "$package")
@@ -38,16 +36,14 @@ tar_checks() {
 tar_readme_tarball_fresh() { tar_readme fresh "$@"; }
 tar_readme_tarball_staff() { tar_readme staff "$@"; }
 
-# tar_readme fresh|staff PACKAGE SOURCE_DIR BINARY EXPECTED [EMULATOR...]:
+# tar_readme fresh|staff PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY
+#            EXPECTED [EMULATOR...]:
 # the README's lines that install the tarball into /usr/local and remove
 # it again, run in a scratch root whose /usr/local is as on a fresh Debian
 # 12 or an upgraded one (setgid, group staff), leave it as they found it.
 tar_readme() {
-	local state=$1 package=$2 sources=$3 expected=$5 root blocks install remove before top
-	local version dist
-	shift 5
-	top=$(basename "$package" .tar.gz)
-	version=$(changelog "$sources" Version)
+	local state=$1 package=$2 name=$6 sources=$7 expected=$9 root blocks install remove before dist
+	shift 9
 	# The folder a user downloads the tarball and SHA256SUMS into.
 	dist=$(mktemp -d)
 	cp "$package" "$dist/"
@@ -66,7 +62,7 @@ tar_readme() {
 	if [ -z "$install" ] || [ -z "$remove" ]; then
 		fail "the README has no tarball install and removal lines"
 	fi
-	install=${install//x86_64-linux-musl/${top#primes-"$version"-}}
+	install=${install//x86_64-linux-musl/$name}
 	before=$(listing "$root")
 	(cd "$dist" && bash -euxc "${install//\/usr\/local/$(printf %q "$root")/usr/local}")
 	diff <(echo "$before") <(listing "$root" | grep -v -e ' ./usr/local/bin/primes$' \

@@ -6,20 +6,18 @@
 zip_unpack() { unzip -q "$1" -d "$2"; }
 
 zip_holds() {
-	local top
-	top=$(basename "$1" .zip)
+	local top=$1
 	printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/THIRD-PARTY-NOTICES" "$top/primes.exe"
 }
 
-zip_binary() { echo "$(basename "$1" .zip)/primes.exe"; }
+zip_binary() { echo "$1/primes.exe"; }
 
-zip_notices() { cat "$2/$(basename "$1" .zip)/THIRD-PARTY-NOTICES"; }
+zip_notices() { cat "$2/$1/THIRD-PARTY-NOTICES"; }
 
 # unzip -l: one folder, named for the release, all of the release's day;
 # and the README and licence of the sources.
 zip_fields() {
-	local package=$1 dir=$2 sources=$3 top version entries
-	top=$(basename "$package" .zip)
+	local package=$1 dir=$2 sources=$3 top=$4 version entries
 	version=$(changelog "$sources" Version)
 	[[ $top == "primes-$version-"* ]] || fail "its folder, $top, is not primes-$version-NAME"
 	# Its entries, without unzip's heading and total.
