@@ -243,6 +243,53 @@ function(primes_read_targets version)
   return(PROPAGATE ${read} primes_targets primes_host primes_kinds)
 endfunction()
 
+# The checks of a package of each kind: those of every kind (contents,
+# notices, fields: tests/release.sh), then the kind's own, which the file
+# of tests/ named for it declares (tests/deb.cmake for deb), each a call
+#
+#   primes_check(NAME TIMEOUT SECONDS [LABELS LABEL...] [NEEDS NEED...]
+#                [NATIVE] [RUNS])
+#
+# NAME        the check, a function of the kind's checker (tests/deb.sh)
+# TIMEOUT     its time limit, on a loaded machine
+# LABELS      its labels, beside the target's, the kind's and package
+# NEEDS       what it needs (cmake/needs.cmake)
+# NATIVE      made only for this machine's target, whose packages its
+#             clients install
+# RUNS        runs the package's primes: labelled emulated where that runs
+#             under an emulator
+#
+# primes_read_checks(KIND) sets checks to their names, and for each name N
+# check_N to its arguments, which primes_check_fields(N) unpacks into
+# check_TIMEOUT, check_LABELS, check_NEEDS, check_NATIVE and check_RUNS.
+function(primes_check name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NATIVE;RUNS" "TIMEOUT" "LABELS;NEEDS")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_TIMEOUT MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "primes_check(${name}): TIMEOUT SECONDS, and nothing else but "
+      "LABELS, NEEDS, NATIVE and RUNS")
+  elseif(name IN_LIST checks)
+    message(FATAL_ERROR "primes_check(${name}): ${name} again")
+  endif()
+  list(APPEND checks ${name})
+  set(check_${name} ${ARGN})
+  return(PROPAGATE checks check_${name})
+endfunction()
+
+function(primes_read_checks kind)
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH source)
+  set(checks "")
+  foreach(name contents notices fields)
+    primes_check(${name} TIMEOUT 120)
+  endforeach()
+  include(${source}/tests/${kind}.cmake)
+  list(TRANSFORM checks PREPEND check_ OUTPUT_VARIABLE read)
+  return(PROPAGATE checks ${read})
+endfunction()
+
+macro(primes_check_fields name)
+  cmake_parse_arguments(check "NATIVE;RUNS" "TIMEOUT" "LABELS;NEEDS" ${check_${name}})
+endmacro()
+
 macro(primes_target_fields arch)
   cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST"
     "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR" ${primes_target_${arch}})

@@ -92,19 +92,6 @@ set(release_sh ${PROJECT_SOURCE_DIR}/tests/release.sh)
 set(binary_sh ${PROJECT_SOURCE_DIR}/tests/binary.sh)
 set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
-# The checks of each kind of package, as its checker lists them: one a
-# line, NAME SECONDS LABELS NEEDS (lists with commas, - for none). The
-# checker is read here, so editing it configures again.
-if(primes_tests)
-  foreach(kind IN LISTS primes_kinds)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-      ${PROJECT_SOURCE_DIR}/tests/${kind}.sh)
-    execute_process(COMMAND bash ${release_sh} checks ${kind}
-      OUTPUT_VARIABLE lines COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "\n$" "" lines "${lines}")
-    string(REPLACE "\n" ";" checks_${kind} "${lines}")
-  endforeach()
-endif()
 
 set(release_files "")
 set(rows_unmet "")
@@ -222,21 +209,14 @@ foreach(arch IN LISTS releases)
       list(POP_FRONT tops top)
       list(POP_FRONT family_archs family_arch)
       list(POP_FRONT file_releases file_release)
-      foreach(line IN LISTS checks_${kind})
-        string(REPLACE " " ";" words "${line}")
-        list(POP_FRONT words check seconds check_labels needs)
-        string(REPLACE "," ";" check_labels "${check_labels}")
-        string(REPLACE "," ";" needs "${needs}")
-        list(REMOVE_ITEM check_labels -)
-        list(REMOVE_ITEM needs -)
-        if("emulated" IN_LIST check_labels AND NOT emulator)
-          list(REMOVE_ITEM check_labels emulated)
+      primes_read_checks(${kind})
+      foreach(check IN LISTS checks)
+        primes_check_fields(${check})
+        if(check_NATIVE AND NOT arch STREQUAL primes_host)
+          continue()
         endif()
-        if("native" IN_LIST needs)
-          if(NOT arch STREQUAL primes_host)
-            continue()
-          endif()
-          list(REMOVE_ITEM needs native)
+        if(check_RUNS AND emulator)
+          list(APPEND check_LABELS emulated)
         endif()
         # Each vouches for the package; contents also for the binary it
         # holds, which is the one the tests of the binary vouch for.
@@ -244,8 +224,8 @@ foreach(arch IN LISTS releases)
         if(check STREQUAL "contents")
           list(APPEND checked ${binary})
         endif()
-        primes_add_test(${arch}/${kind}/${check} TIMEOUT ${seconds}
-          LABELS package ${arch} ${kind} ${check_labels} NEEDS ${needs} CHECKS ${checked}
+        primes_add_test(${arch}/${kind}/${check} TIMEOUT ${check_TIMEOUT}
+          LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS} CHECKS ${checked}
           COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
             ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
             ${emulator})

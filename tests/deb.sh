@@ -51,11 +51,6 @@ $(description_text "$sources")"
 	same changelog "$(zcat "$dir/usr/share/doc/primes/changelog.gz")" "$(cat "$sources/changelog")"
 }
 
-deb_checks() {
-	echo "lintian 300 lint,slow lintian:lintian"
-	echo "readme_dpkg 300 install root,native"
-}
-
 # lintian finds no error and no warning. It cannot work below a path with
 # letters beyond ASCII: where TMPDIR has one, it works in a private /tmp.
 deb_lintian() {

@@ -15,13 +15,8 @@
 #                   holds: the library's Debian copyright file, whole
 #         fields    what its family's own tools show of it is what the
 #                   sources say
-#       or one of the kind's own, which its checker lists.
-#   release.sh checks KIND
-#       lists the checks of a package of KIND, for the build to declare,
-#       one a line: NAME SECONDS LABELS NEEDS. LABELS and NEEDS are lists
-#       with commas, or - for none; a need is root, native (made only for
-#       this machine's target, whose packages its clients install) or
-#       PROGRAM:PACKAGE, a program and the Debian package that has it.
+#       or one of the kind's own, which tests/KIND.cmake declares
+#       (tests/deb.cmake for deb).
 #   release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP
 #       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, TOP, with fixed owners, modes and
@@ -40,8 +35,6 @@
 #   KIND_fields PACKAGE DIR SOURCE_DIR TOP ARCH RELEASE
 #                             checks what its family's tools show of
 #                             PACKAGE, unpacked in DIR, against the sources
-#   KIND_checks               its own checks, as "release.sh checks" lists
-#                             them
 #   KIND_NAME PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED
 #             [EMULATOR...]   its own check NAME
 #
@@ -258,17 +251,12 @@ source_tarball() {
 }
 
 usage="usage: release.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
-       release.sh checks KIND
        release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
 case ${1:-} in
-checks)
-	[ $# -eq 2 ] || fail "$usage"
-	kind=$2
-	;;
 source_tarball)
 	[ $# -eq 5 ] || fail "$usage"
 	file=$2
@@ -288,10 +276,6 @@ if [ -n "${file:-}" ]; then
 fi
 
 case $1 in
-checks)
-	printf '%s\n' "contents 120 - -" "notices 120 - -" "fields 120 - -"
-	"${kind}_checks"
-	;;
 source_tarball) source_tarball "$2" "$3" "$4" "$5" ;;
 *)
 	shift 2

@@ -47,13 +47,6 @@ rpm_fields() {
 		fail "its LICENSE is not primes' licence"
 }
 
-rpm_checks() {
-	echo "rpmlint 120 lint rpmlint:rpmlint"
-	echo "install 120 install,emulated root"
-	echo "readme_dnf 300 install root,native,dnf:dnf"
-	echo "readme_zypper 300 install root,native,zypper:zypper"
-}
-
 # rpmlint, with packaging/rpmlint.toml alone (none under HOME), finds no
 # error.
 rpm_rpmlint() {

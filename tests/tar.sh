@@ -28,11 +28,6 @@ tar_fields() {
 	cmp "$dir/$top/README.md" "$sources/README.md" || fail "its README.md is not the README"
 }
 
-tar_checks() {
-	echo "readme_tarball_fresh 120 install,emulated -"
-	echo "readme_tarball_staff 120 install,emulated root"
-}
-
 tar_readme_tarball_fresh() { tar_readme fresh "$@"; }
 tar_readme_tarball_staff() { tar_readme staff "$@"; }
 

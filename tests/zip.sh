@@ -27,4 +27,3 @@ zip_fields() {
 	cmp "$dir/$top/README.md" "$sources/README.md" || fail "its README.md is not the README"
 }
 
-zip_checks() { :; }
