@@ -244,7 +244,7 @@ function(primes_read_targets version)
 endfunction()
 
 # The checks of a package of each kind: those of every kind (contents,
-# notices, fields: tests/release.sh), then the kind's own, which the file
+# notices, fields: tests/package.sh), then the kind's own, which the file
 # of tests/ named for it declares (tests/deb.cmake for deb), each a call
 #
 #   primes_check(NAME TIMEOUT SECONDS [LABELS LABEL...] [NEEDS NEED...]

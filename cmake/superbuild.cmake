@@ -1,5 +1,5 @@
 # The release build, a superbuild: it builds, tests and packs primes for
-# the targets of targets.cmake that PRIMES_RELEASES names (all, native:
+# the targets of targets.cmake that PRIMES_TARGETS names (all, native:
 # this machine's, or a list), and publishes them in dist/ in this build's
 # folder once every test has passed. Top to bottom:
 #
@@ -10,7 +10,7 @@
 #      and built with this build;
 #   3. its tests: the harness runs that primes, natively or under the
 #      target's emulator; tests/binary.sh reads the binary; and
-#      tests/release.sh checks each of its packages, with the checker of
+#      tests/package.sh checks each of its packages, with the checker of
 #      the package's kind, the file of tests/ named for it (deb.sh);
 #   4. its packages, each made by packaging/pack.cmake into packed/;
 #   5. the source tarball, into packed/ too; the tests that build scratch
@@ -29,7 +29,7 @@ include(cmake/sources.cmake)
 primes_read_targets(${PROJECT_VERSION})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/targets.cmake ${PROJECT_SOURCE_DIR}/packaging/kinds.cmake)
-set(wanted ${PRIMES_RELEASES})
+set(wanted ${PRIMES_TARGETS})
 list(TRANSFORM wanted REPLACE "^native$" ${primes_host})
 if(wanted STREQUAL "all")
   set(wanted ${primes_targets})
@@ -37,16 +37,16 @@ endif()
 # Only a target this machine can run is built: natively, or under its
 # emulator where that works here. The rest are named, with what to build
 # instead, before anything is built.
-set(releases "")
+set(chosen "")
 set(untestable "")
 foreach(arch IN LISTS wanted)
   if(NOT arch IN_LIST primes_targets)
-    message(FATAL_ERROR "PRIMES_RELEASES: targets.cmake has no target ${arch}")
+    message(FATAL_ERROR "PRIMES_TARGETS: targets.cmake has no target ${arch}")
   endif()
   primes_target_fields(${arch})
   if(arch STREQUAL primes_host OR (target_EMULATOR AND
       (NOT target_EMULATOR_HOST OR target_EMULATOR_HOST STREQUAL primes_host)))
-    list(APPEND releases ${arch})
+    list(APPEND chosen ${arch})
   else()
     list(APPEND untestable ${arch})
   endif()
@@ -55,14 +55,14 @@ if(untestable)
   list(JOIN untestable " and " untestable)
   message(FATAL_ERROR "the ${untestable} release cannot be tested on this ${primes_host} "
     "machine (a Linux release needs an EMULATOR in targets.cmake; wine, for Windows, runs "
-    "only on amd64). Build the others with -DPRIMES_RELEASES=\"${releases}\"")
+    "only on amd64). Build the others with -DPRIMES_TARGETS=\"${chosen}\"")
 endif()
 
 # The Debian packages each target's build needs. What is missing is named
 # at the end, with what the tests need, in one message
 # (cmake/needs.cmake).
 set(build_missing "")
-foreach(arch IN LISTS releases)
+foreach(arch IN LISTS chosen)
   primes_target_fields(${arch})
   primes_missing_packages(${target_PACKAGES})
   list(APPEND build_missing ${missing_packages})
@@ -88,15 +88,15 @@ file(GLOB pack_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/*)
 list(APPEND pack_inputs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/changelog ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
   ${PROJECT_SOURCE_DIR}/cmake/description.cmake)
-set(release_sh ${PROJECT_SOURCE_DIR}/tests/release.sh)
+set(package_sh ${PROJECT_SOURCE_DIR}/tests/package.sh)
 set(binary_sh ${PROJECT_SOURCE_DIR}/tests/binary.sh)
 set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
 
 set(release_files "")
 set(rows_unmet "")
-list(GET releases 0 first)
-foreach(arch IN LISTS releases)
+list(GET chosen 0 first)
+foreach(arch IN LISTS chosen)
   primes_target_fields(${arch})
   set(build ${PROJECT_BINARY_DIR}/${arch})
   set(binary ${build}/${target_PROGRAM})
@@ -190,7 +190,7 @@ foreach(arch IN LISTS releases)
     endif()
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
-    if(arch STREQUAL "armel" AND "armhf" IN_LIST releases)
+    if(arch STREQUAL "armel" AND "armhf" IN_LIST chosen)
       primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels}
         CHECKS ${PROJECT_BINARY_DIR}/armhf/primes
         COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
@@ -226,7 +226,7 @@ foreach(arch IN LISTS releases)
         endif()
         primes_add_test(${arch}/${kind}/${check} TIMEOUT ${check_TIMEOUT}
           LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS} CHECKS ${checked}
-          COMMAND bash ${release_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
+          COMMAND bash ${package_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
             ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
             ${emulator})
       endforeach()
@@ -270,13 +270,13 @@ add_custom_command(OUTPUT ${packed}/${source_tarball}
 list(APPEND release_files ${source_tarball})
 set(outputs ${release_files})
 list(TRANSFORM outputs PREPEND ${packed}/)
-add_custom_target(release ALL DEPENDS ${outputs})
-add_dependencies(release unpublish)
+add_custom_target(packed ALL DEPENDS ${outputs})
+add_dependencies(packed unpublish)
 
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
     CHECKS ${packed}/${source_tarball}
-    COMMAND bash ${release_sh} source_tarball ${packed}/${source_tarball} ${source_top}
+    COMMAND bash ${package_sh} source_tarball ${packed}/${source_tarball} ${source_top}
       ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
   # What a run that goes wrong leaves, planted in scratch copies: a packer
   # that fails half way, a release whose checks fail, faults planted in a
@@ -305,7 +305,7 @@ if(primes_tests)
   set(primes_setup "")
   list(JOIN release_files "," files)
   set(publishing -DBUILD=${PROJECT_BINARY_DIR} -DFILES=${files} -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
-  primes_add_test(publish TIMEOUT 120 LABELS package SKIPPABLE FIXTURE release
+  primes_add_test(publish TIMEOUT 120 LABELS package SKIPPABLE FIXTURE publish
     COMMAND ${CMAKE_COMMAND} -DSTEP=publish ${publishing} -DREQUIRED=${PRIMES_REQUIRE_CHECKS}
       -P ${publish})
   # CTest reads CTestCustom.cmake in the build's folder; it splits each

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The checker of a Debian package, primes_VERSION_ARCH.deb
-# (packaging/deb.cmake). tests/release.sh sources it, and says what each
+# (packaging/deb.cmake). tests/package.sh sources it, and says what each
 # function is for.
 
 deb_unpack() { dpkg-deb -x "$1" "$2"; }

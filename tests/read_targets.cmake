@@ -45,7 +45,7 @@ function(read name text wanted kinds)
   else()
     file(REMOVE_RECURSE ${WORK}/build-${name})
     set(command ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/build-${name}
-      ${files} -DPRIMES_RELEASES=${wanted} -DBUILD_TESTING=OFF)
+      ${files} -DPRIMES_TARGETS=${wanted} -DBUILD_TESTING=OFF)
   endif()
   execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
   string(REGEX REPLACE "[ \n]+" " " err "${err}")
@@ -93,7 +93,7 @@ set(refused
   "unknown|${one}\nprimes_target(vax NAME there CAP 100)||dpkg-architecture does not know vax"
   "empty|# nothing\n||no targets"
   "not_listed|${one}\n|${other}|targets.cmake has no target ${other}"
-  "no_emulator|primes_target(${other} NAME there CAP 100)\n${one}\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_RELEASES=\"${host}\""
+  "no_emulator|primes_target(${other} NAME there CAP 100)\n${one}\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_TARGETS=\"${host}\""
   "kind_word|${one}\n||what is TOOLS x|primes_kind(a SYSTEM linux FILE a-VERSION.a TOOLS x)\n"
   "kind_twice|${one}\n||a again|primes_kind(a SYSTEM linux FILE a-VERSION.a)\nprimes_kind(a SYSTEM windows FILE b-VERSION.b)\n"
   "kind_system|${one}\n||SYSTEM mac is not linux or windows|primes_kind(a SYSTEM mac FILE a-VERSION.a)\n"

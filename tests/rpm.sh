@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The checker of an RPM package, primes-VERSION-RELEASE.ARCH.rpm
-# (packaging/rpm.cmake). tests/release.sh sources it, and says what each
+# (packaging/rpm.cmake). tests/package.sh sources it, and says what each
 # function is for. rpm reads its arguments as patterns: it reads a
 # package from standard input, or installs a copy in a folder of its own.
 

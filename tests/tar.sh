@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The checker of a binary tarball, primes-VERSION-NAME.tar.gz
-# (packaging/tar.cmake). tests/release.sh sources it, and says what each
+# (packaging/tar.cmake). tests/package.sh sources it, and says what each
 # function is for.
 
 tar_unpack() { tar -xzf "$1" -C "$2"; }

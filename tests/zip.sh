@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The checker of the Windows build's .zip, primes-VERSION-NAME.zip
-# (packaging/zip.cmake). tests/release.sh sources it, and says what each
+# (packaging/zip.cmake). tests/package.sh sources it, and says what each
 # function is for.
 
 zip_unpack() { unzip -q "$1" -d "$2"; }

@@ -2,7 +2,7 @@
 # Checks the release's files as the build packed them, in packed/. One
 # check a call:
 #
-#   release.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY
+#   package.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY
 #              EXPECTED [EMULATOR...]
 #       checks PACKAGE, a package of KIND (packaging/kinds.cmake), made from
 #       the sources in SOURCE_DIR around BINARY, the binary the tests ran,
@@ -17,7 +17,7 @@
 #                   sources say
 #       or one of the kind's own, which tests/KIND.cmake declares
 #       (tests/deb.cmake for deb).
-#   release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP
+#   package.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP
 #       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, TOP, with fixed owners, modes and
 #       times
@@ -250,8 +250,8 @@ source_tarball() {
 	echo "ok: ${tarball##*/} holds MANIFEST's files, with fixed owners, modes and times"
 }
 
-usage="usage: release.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
-       release.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP"
+usage="usage: package.sh KIND CHECK PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
+       package.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
