@@ -15,12 +15,8 @@
 #   4. its packages, each made by packaging/pack.cmake into packed/;
 #   5. the source tarball, into packed/ too; the tests that build scratch
 #      copies; and the test publish, last, which copies packed/ into dist/
-#      and writes SHA256SUMS there.
-#
-# dist/ is the release, and only a checked one. Configure and every build
-# remove it first; publish, which CTest runs only once every other test
-# has passed (they are the setups of its fixture), makes it anew, whole or
-# not at all. SHA256SUMS, written last, marks it as a release.
+#      and writes SHA256SUMS there, where the tests' records vouch for
+#      every file (packaging/publish.cmake tells how).
 include(ExternalProject)
 include(cmake/read-targets.cmake)
 include(cmake/sources.cmake)
@@ -70,10 +66,7 @@ endforeach()
 list(REMOVE_DUPLICATES build_missing)
 
 # packed/ holds what this configuration packs, and nothing older; dist/
-# holds nothing until the tests have passed. Every build, and every test
-# as it starts, unpublishes first: what dist/ held was checked against
-# what was there before. CTest's last word says what was published, or
-# why nothing was.
+# nothing until publish makes it. Every build unpublishes first.
 set(packed ${PROJECT_BINARY_DIR}/packed)
 set(dist ${PROJECT_BINARY_DIR}/dist)
 file(REMOVE_RECURSE ${packed} ${dist} ${PROJECT_BINARY_DIR}/staging)
