@@ -41,11 +41,14 @@ $(description_text "$sources")"
 		"$(license_of "$dir/usr/share/doc/primes/copyright")" "$(license_of "$sources/packaging/copyright")"
 	# The binary's licences are primes' and its C library's; the source of
 	# that library, at the version built with, is among those it is built
-	# from.
+	# from, as the first line of the library's own Debian changelog names
+	# them.
 	names_licenses "$(deb_binary_paragraph "$dir" | deb_field License)" and "$sources" \
 		"$dir/usr/bin/primes"
 	library=$(c_library "$dir/usr/bin/primes")
-	library=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library:$arch")
+	library=$(zcat "/usr/share/doc/$library/changelog.Debian.gz" |
+		sed -n '1s/^\([^ ]*\) (\([^)]*\)).*/\1 (= \2)/p')
+	[ -n "$library" ] || fail "no changelog of the C library to read its version from"
 	[[ ", $(deb_field Static-Built-Using <<<"$control"), " == *", $library, "* ]] ||
 		fail "its Static-Built-Using does not name $library"
 	same changelog "$(zcat "$dir/usr/share/doc/primes/changelog.gz")" "$(cat "$sources/changelog")"

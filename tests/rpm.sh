@@ -20,14 +20,17 @@ rpm_query() { rpm -qp --qf "$2" - <"$1" 2>/dev/null; }
 
 # rpm -qp: its tags, its licences and its changelog's newest entry.
 rpm_fields() {
-	local package=$1 dir=$2 sources=$3 arch=$5 release=$6 want entry date
+	local package=$1 dir=$2 sources=$3 arch=$5 release=$6 want got entry date
 	same Name "$(rpm_query "$package" '%{NAME}')" primes
 	same Version "$(rpm_query "$package" '%{VERSION}')" "$(changelog "$sources" Version)"
 	same Release "$(rpm_query "$package" '%{RELEASE}')" "$release"
 	same Architecture "$(rpm_query "$package" '%{ARCH}')" "$arch"
-	# RPM's summaries start with a capital.
+	# RPM's summaries start with a capital: the summary's own words, but
+	# for the case of the first letter, which is a capital.
 	want=$(summary "$sources")
-	same Summary "$(rpm_query "$package" '%{SUMMARY}')" "${want^}"
+	got=$(rpm_query "$package" '%{SUMMARY}')
+	[[ ${got:0:1} == [[:upper:]] ]] || fail "its Summary, $got, does not start with a capital"
+	same Summary "${got,}" "${want,}"
 	same Description "$(rpm_query "$package" '%{DESCRIPTION}')" "$(description_text "$sources")"
 	# Neither a group, which Fedora dropped, nor a packager, which it asks
 	# upstreams not to set.
