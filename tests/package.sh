@@ -15,8 +15,8 @@
 #                   holds: the library's Debian copyright file, whole
 #         fields    what its family's own tools show of it is what the
 #                   sources say
-#       or one of the kind's own, which tests/KIND.cmake declares
-#       (tests/deb.cmake for deb).
+#       or one of the kind's own, which the kind's file of tests/ with
+#       .cmake declares (tests/deb.cmake for deb).
 #   package.sh source_tarball TARBALL TOP SOURCE_DIR TIMESTAMP
 #       the source tarball holds MANIFEST's files as they are in
 #       SOURCE_DIR, under one folder, TOP, with fixed owners, modes and
