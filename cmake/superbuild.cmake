@@ -153,7 +153,7 @@ foreach(arch IN LISTS chosen)
         COMMAND env ${wine_env} sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
       primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels}
         COMMAND env ${wine_env} ${${arch}_wineserver} -k)
-      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP "${fixture};${primes_setup}")
+      set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture})
       set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
       list(PREPEND emulator env ${wine_env})
     endif()
@@ -295,7 +295,6 @@ if(primes_tests)
   # The release, once every test above has passed and recorded so: not
   # where one of them cannot run here, and not from sources that are not
   # yet committed (in the dist preset, both fail).
-  set(primes_setup "")
   list(JOIN release_files "," files)
   set(publishing -DBUILD=${PROJECT_BINARY_DIR} -DFILES=${files} -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
   primes_add_test(publish TIMEOUT 120 LABELS package SKIPPABLE FIXTURE publish
