@@ -30,23 +30,28 @@ function(as_field text var)
 endfunction()
 
 # The copyright file: primes' own, then a paragraph for the binary, whose
-# holders and licences are primes' and those of what it holds, and whose
-# comment carries the copyright files of what it holds.
-read_notices()
-set(comment "usr/bin/primes is linked statically against the software whose
-copyright files follow, as Debian packages them, and against GCC's
-runtime, whose GCC Runtime Library Exception asks nothing of it:
-${RUNTIME}.
-${COPYRIGHTS}")
+# holders and licences are primes' and those of the paragraphs of other
+# packages' copyright files that cover what it holds, and whose comment is
+# its notices; then the text of each licence that primes' own does not
+# give.
+notices(notices comment)
 as_field("${comment}" comment)
-list(JOIN LICENSES " and " licenses)
+notices(holders holders)
+list(JOIN holders "\n           " holders)
+notices(licenses licenses)
+list(JOIN licenses " and " licenses)
+notices(license_texts license_texts)
+if(license_texts)
+  set(license_texts "\n${license_texts}")
+endif()
+notices(built_using built_using)
 file(READ ${source}/packaging/copyright copyright)
 file(WRITE ${doc}/copyright "${copyright}
 Files: usr/bin/primes
-Copyright: ${HOLDERS}
+Copyright: ${holders}
 License: ${licenses}
 Comment: ${comment}
-")
+${license_texts}")
 
 # What a source package's debian/ holds for it: the summary, then the
 # description as the field's further lines; the maintainer is the newest
@@ -71,7 +76,7 @@ execute_process(COMMAND find usr -type f COMMAND env LC_ALL=C sort
 # no one's business but the staging's.
 execute_process(
   COMMAND env DEB_HOST_ARCH=${ARCH} dpkg-gencontrol -P${root} -f${stage}/files
-    -T${stage}/substvars "-DStatic-Built-Using=${SOURCES}"
+    -T${stage}/substvars "-DStatic-Built-Using=${built_using}"
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 settle(${root})
 run(dpkg-deb --root-owner-group --build ${root} ${made})

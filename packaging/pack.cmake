@@ -58,7 +58,7 @@ endif()
 
 # Here, in the packing's own cmake, are what the kinds share: the
 # release's facts, made (the file to make), run(), settle(), pack_tar(),
-# install_build(), read_notices() and stage_folder().
+# install_build(), notices() and stage_folder().
 include(${source}/cmake/changelog.cmake)
 include(${source}/cmake/description.cmake)
 primes_read_changelog(${source}/changelog release)
@@ -95,90 +95,19 @@ function(install_build prefix)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 endfunction()
 
-# The Copyright and License fields of the "Files: *" paragraph of a
-# copyright file in Debian's format, the first's lines as they stand.
-function(copyright_of file holders_var license_var)
-  file(READ ${file} text)
-  if(NOT text MATCHES "\nFiles: \\*\nCopyright: ([^\n]*(\n [^\n]*)*)\nLicense: ([^\n]*)")
-    message(FATAL_ERROR "${file} has no Copyright and License for \"Files: *\"")
-  endif()
-  set(${holders_var} "${CMAKE_MATCH_1}")
-  set(${license_var} "${CMAKE_MATCH_3}")
-  return(PROPAGATE ${holders_var} ${license_var})
-endfunction()
-
-# What the build's binary holds of other software, and the notices that
-# it asks for: the Debian package of each object and archive member that
-# the linker's map names, and that package's copyright file. GCC's runtime
-# (crtbegin.o, crtend.o, libgcc) needs none: the GCC Runtime Library
-# Exception asks nothing of a program linked with it, so it is only named.
-# Sets
-#   NOTICES      the text of THIRD-PARTY-NOTICES
-#   RUNTIME      the packages of GCC's runtime, as a sentence's list
-#   COPYRIGHTS   the copyright file of each other package, after a line
-#                that names the package, its version and the file
-#   HOLDERS      primes' copyright holders and those of those packages, as
-#                the lines of a Copyright field in Debian's format
-#   LICENSES     primes' licence and those of those packages, as the
-#                short names of their "Files: *" paragraphs
-#   SOURCES      every package's source, as NAME (= VERSION), for a
-#                .deb's Static-Built-Using
-function(read_notices)
+# notices(WHAT VAR): packaging/notices.sh's answer WHAT (notices,
+# holders, licenses, license_texts or built_using) for the build's binary,
+# as its linker's map names what it holds: a text, or a list of its lines.
+function(notices what var)
   file(GLOB map ${BUILD}/*.map)
-  file(STRINGS ${map} lines REGEX "^(/[^ ]+\\.a\\(|LOAD /[^ ]+\\.o(bj)?$)")
-  set(objects "")
-  foreach(line IN LISTS lines)
-    string(REGEX MATCH "/[^ (]+" object "${line}")
-    file(REAL_PATH ${object} object)
-    list(APPEND objects ${object})
-  endforeach()
-  list(REMOVE_DUPLICATES objects)
-  execute_process(COMMAND dpkg-query --search ${objects}
-    OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
-  # One line an object: PACKAGE[:ARCH]: PATH
-  string(REGEX MATCHALL "[^ \n]+: /" packages "${found}")
-  list(TRANSFORM packages REPLACE ": /$" "")
-  list(REMOVE_DUPLICATES packages)
-  list(SORT packages)
-
-  set(runtime "")
-  set(text "")
-  set(sources "")
-  copyright_of(${source}/packaging/copyright holders licenses)
-  foreach(package IN LISTS packages)
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})"
-      ${package} OUTPUT_VARIABLE built_from COMMAND_ERROR_IS_FATAL ANY)
-    list(APPEND sources "${built_from}")
-    string(REGEX REPLACE ":.*" "" name ${package})
-    if(name MATCHES "^(libgcc-|gcc-)")
-      list(APPEND runtime ${name})
-      continue()
-    endif()
-    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
-      OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
-    set(file /usr/share/doc/${name}/copyright)
-    file(READ ${file} copyright)
-    string(APPEND text "\n${name} ${package_version}: ${file}\n\n${copyright}")
-    copyright_of(${file} lines license)
-    string(APPEND holders "\n           ${lines}")
-    list(APPEND licenses ${license})
-  endforeach()
-  list(REMOVE_DUPLICATES licenses)
-  list(REMOVE_DUPLICATES sources)
-  list(SORT sources)
-  list(JOIN runtime ", " runtime)
-  list(JOIN sources ", " sources)
-  set(NOTICES "The primes binary is linked statically: it holds parts of the software
-below, as the Debian packages it was built with provide them, whose
-copyright files follow. It also holds parts of GCC's runtime, whose GCC
-Runtime Library Exception asks nothing of it: ${runtime}.
-${text}")
-  set(RUNTIME "${runtime}")
-  set(COPYRIGHTS "${text}")
-  set(HOLDERS "${holders}")
-  set(LICENSES "${licenses}")
-  set(SOURCES "${sources}")
-  return(PROPAGATE NOTICES RUNTIME COPYRIGHTS HOLDERS LICENSES SOURCES)
+  execute_process(COMMAND bash ${source}/packaging/notices.sh ${what} ${map} ${TARGET} ${source}
+    OUTPUT_VARIABLE answer COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "\n$" "" answer "${answer}")
+  if(NOT what MATCHES "^(notices|license_texts)$")
+    string(REPLACE "\n" ";" answer "${answer}")
+  endif()
+  set(${var} "${answer}")
+  return(PROPAGATE ${var})
 endfunction()
 
 # One folder, named TOP, laid out like the install, with README.md,
@@ -186,8 +115,8 @@ endfunction()
 function(stage_folder top)
   install_build(${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
-  read_notices()
-  file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${NOTICES}")
+  notices(notices text)
+  file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${text}\n")
   settle(${stage}/${top})
 endfunction()
 

@@ -14,15 +14,26 @@ file(MAKE_DIRECTORY ${top}/SOURCES)
 file(COPY_FILE ${stage}/install/bin/primes ${top}/SOURCES/primes)
 file(COPY_FILE ${stage}/install/share/man/man1/primes.1 ${top}/SOURCES/primes.1)
 file(COPY_FILE ${source}/LICENSE ${top}/SOURCES/LICENSE)
-read_notices()
-file(WRITE ${top}/SOURCES/THIRD-PARTY-NOTICES "${NOTICES}")
+notices(notices text)
+file(WRITE ${top}/SOURCES/THIRD-PARTY-NOTICES "${text}\n")
 
-# RPM's summaries start with a capital; its licences are SPDX expressions.
+# RPM's summaries start with a capital; its licences are SPDX expressions,
+# in which Debian's short names are these.
 string(SUBSTRING "${description_SUMMARY}" 0 1 first)
 string(SUBSTRING "${description_SUMMARY}" 1 -1 rest)
 string(TOUPPER "${first}" first)
 set(rpm_summary "${first}${rest}")
-list(JOIN LICENSES " AND " rpm_license)
+set(spdx_BSD-2-clause BSD-2-Clause)
+set(spdx_public-domain LicenseRef-Fedora-Public-Domain)
+notices(licenses licenses)
+set(rpm_license "")
+foreach(license IN LISTS licenses)
+  if(DEFINED spdx_${license})
+    set(license ${spdx_${license}})
+  endif()
+  list(APPEND rpm_license ${license})
+endforeach()
+list(JOIN rpm_license " AND " rpm_license)
 set(rpm_description "${description_TEXT}")
 
 # Every changelog entry, newest first, as an RPM changelog's entry: the

@@ -14,6 +14,14 @@
 #   binary.sh older_cpu ARMHF_BINARY EMULATOR...
 #       armel's emulator refuses the armhf binary: it is an older CPU, so
 #       armel is tested where armhf cannot run
+#   binary.sh members OBJDUMP MAP TARGET MEMBERS
+#       the source that MEMBERS (packaging/members) gives each part of
+#       another package that MAP, the linker's map of TARGET's binary,
+#       names is the part's own: the file its debugging information
+#       names, or, for an archive member without it, one whose place
+#       among the others agrees with the archive's order, which is that
+#       of its sources' paths, sorted (musl's libc.a); or else the one
+#       source of an archive's import stubs, which dlltool made
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -77,13 +85,76 @@ older_cpu() {
 	echo "ok: the armhf binary under $*: status $status"
 }
 
+# The sources MEMBERS gives a part NAME for TARGET, one a line: its own
+# rows, or else the rows of every target.
+sources() {
+	awk -v name="$1" -v target="$2" '
+		/^#/ || NF < 2 { next }
+		{ pattern = $1; gsub(/[][\\.^$(){}+?|]/, "\\\\&", pattern); gsub(/\*/, ".*", pattern) }
+		name !~ ("^" pattern "$") { next }
+		NF == 2 { every = every $2 "\n"; next }
+		{ for (i = 3; i <= NF; i++) if ($i == target) own = own $2 "\n" }
+		END { printf "%s", own != "" ? own : every }' "$3"
+}
+
+members() {
+	local objdump=$1 map=$2 target=$3 table=$4 part file archive member name want named
+	local -A order=()
+	scratch=$(mktemp -d)
+	trap 'rm -rf "$scratch"' EXIT
+	while IFS= read -r part; do
+		archive=${part%%(*}
+		file=$(realpath "$archive")
+		# GCC's runtime, which the table leaves out.
+		case $file in /usr/lib/gcc/* | /usr/lib/gcc-cross/*) continue ;; esac
+		name=${archive##*/}
+		if [ "$archive" != "$part" ]; then
+			member=${part#*(}
+			member=${member%)}
+			name="$name($member)"
+			ar p "$file" "$member" >"$scratch/member.o"
+			file=$scratch/member.o
+		fi
+		want=$(sources "$name" "$target" "$table")
+		[ -n "$want" ] || fail "packaging/members gives no source of $name for $target"
+		named=$("$objdump" --dwarf=info "$file" 2>/dev/null |
+			sed -n -E '0,/DW_AT_name/s/.*DW_AT_name[^:]*: (\([^)]*\): )?//p')
+		named=${named#./}
+		if [ -n "$named" ]; then
+			[ "$want" = "$named" ] ||
+				fail "packaging/members gives $name the source ${want//$'\n'/ }, but it is built from $named"
+		elif [ "$archive" != "$part" ]; then
+			order[$archive]+="$(awk -v member="$member" '{ print $0 " " member }' <<<"$want")"$'\n'
+		else
+			fail "$name names no source of its own to check packaging/members against"
+		fi
+	done < <(sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$map" |
+		awk '!seen[$0]++')
+	# The members an archive gives, sorted by their sources' paths without
+	# the suffix, come in the archive's own order. Import stubs, which
+	# dlltool makes from one file of a DLL's definitions, share it, and
+	# have no order among themselves.
+	for archive in "${!order[@]}"; do
+		[ "$(sed '/^$/d; s/ .*//' <<<"${order[$archive]}" | sort -u | wc -l)" -gt 1 ] || continue
+		sed '/^$/d; s/\.[^. ]* / /' <<<"${order[$archive]}" | LC_ALL=C sort -u | cut -d ' ' -f 2 >"$scratch/want"
+		ar t "$(realpath "$archive")" >"$scratch/order"
+		awk 'NR == FNR { want[++n] = $0; next } k < n && $0 == want[k + 1] { k++ }
+			END { exit k == n ? 0 : 1 }' "$scratch/want" "$scratch/order" ||
+			fail "the sources packaging/members gives the members of ${archive##*/} do not follow its order"
+		echo "ok: ${archive##*/}: $(wc -l <"$scratch/want") members in the order of their sources"
+	done
+	echo "ok: packaging/members gives each part of $target's binary its own source"
+}
+
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
        binary.sh instructions BINARY CAP
-       binary.sh older_cpu ARMHF_BINARY EMULATOR..."
+       binary.sh older_cpu ARMHF_BINARY EMULATOR...
+       binary.sh members OBJDUMP MAP TARGET MEMBERS"
 case ${1:-} in
 linked) [ $# -eq 5 ] || fail "$usage" && binary=$4 ;;
 instructions) [ $# -eq 3 ] || fail "$usage" && binary=$2 ;;
 older_cpu) [ $# -ge 3 ] || fail "$usage" && binary=$2 ;;
+members) [ $# -eq 5 ] || fail "$usage" && binary=$3 ;;
 *) fail "$usage" ;;
 esac
 [ -f "$binary" ] || fail "no $binary: build first (cmake --build --preset NAME)"

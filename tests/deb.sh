@@ -29,7 +29,7 @@ deb_notices() { deb_binary_paragraph "$2" | deb_field Comment; }
 # dpkg-deb -f: the control file's fields; the copyright file's licences;
 # and the changelog.
 deb_fields() {
-	local package=$1 dir=$2 sources=$3 arch=$5 control library
+	local package=$1 dir=$2 sources=$3 arch=$5 name=$7 control library
 	control=$(dpkg-deb -f "$package")
 	same Package "$(deb_field Package <<<"$control")" primes
 	same Version "$(deb_field Version <<<"$control")" "$(changelog "$sources" Version)"
@@ -38,14 +38,18 @@ deb_fields() {
 	same Description "$(deb_field Description <<<"$control")" "$(summary "$sources")
 $(description_text "$sources")"
 	same "copyright file's licence of Files: *" \
-		"$(license_of "$dir/usr/share/doc/primes/copyright")" "$(license_of "$sources/packaging/copyright")"
-	# The binary's licences are primes' and its C library's; the source of
-	# that library, at the version built with, is among those it is built
-	# from, as the first line of the library's own Debian changelog names
-	# them.
-	names_licenses "$(deb_binary_paragraph "$dir" | deb_field License)" and "$sources" \
-		"$dir/usr/bin/primes"
+		"$(paragraph '*' License "$dir/usr/share/doc/primes/copyright")" \
+		"$(paragraph '*' License "$sources/packaging/copyright")"
+	# The binary's holders and licences are primes' and those of the
+	# paragraphs of its C library's copyright file that cover it; the
+	# source of that library, at the version built with, is among those it
+	# is built from, as the first line of the library's own Debian
+	# changelog names them.
 	library=$(c_library "$dir/usr/bin/primes")
+	same "binary's holders" "$(deb_binary_paragraph "$dir" | deb_field Copyright | sed 's/^ *//' |
+		LC_ALL=C sort -u)" "$(holders "$name" "$sources" "$library")"
+	same "binary's licences" "$(deb_binary_paragraph "$dir" | deb_field License | sed 's/ and /\n/g' |
+		LC_ALL=C sort -u)" "$(licenses "$name" "$sources" "$library")"
 	library=$(zcat "/usr/share/doc/$library/changelog.Debian.gz" |
 		sed -n '1s/^\([^ ]*\) (\([^)]*\)).*/\1 (= \2)/p')
 	[ -n "$library" ] || fail "no changelog of the C library to read its version from"

@@ -12,7 +12,9 @@
 #       kind's:
 #         contents  it holds what its kind holds, and BINARY byte for byte
 #         notices   it carries the notices of the C library its binary
-#                   holds: the library's Debian copyright file, whole
+#                   holds: the library's Debian copyright file, whole, and
+#                   the paragraphs of it that tests/licences says cover
+#                   the binary
 #         fields    what its family's own tools show of it is what the
 #                   sources say
 #       or one of the kind's own, which the kind's file of tests/ with
@@ -32,9 +34,10 @@
 #   KIND_binary TOP           which of them is the binary
 #   KIND_notices TOP DIR      the notices that the package, unpacked in
 #                             DIR, carries, as its reader reads them
-#   KIND_fields PACKAGE DIR SOURCE_DIR TOP ARCH RELEASE
+#   KIND_fields PACKAGE DIR SOURCE_DIR TOP ARCH RELEASE NAME
 #                             checks what its family's tools show of
 #                             PACKAGE, unpacked in DIR, against the sources
+#                             (and tests/licences' row for NAME)
 #   KIND_NAME PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED
 #             [EMULATOR...]   its own check NAME
 #
@@ -68,12 +71,10 @@ words() { sed -E 's/^[[:space:]]*[-*] //' | tr -s '[:space:]' ' ' | sed 's/^ //;
 
 # What the sources in SOURCE_DIR say: a field of the newest changelog
 # entry (dpkg-parsechangelog's Version, Maintainer, Date, Changes...); the
-# summary, and the description's text; the licence of a copyright file in
-# Debian's format ("Files: *"), such as packaging/copyright.
+# summary, and the description's text.
 changelog() { dpkg-parsechangelog -l "$1/changelog" -S "$2"; }
 summary() { head -n 1 "$1/packaging/description"; }
 description_text() { sed '1,2d' "$1/packaging/description"; }
-license_of() { sed -n '/^Files: \*$/,/^$/s/^License: //p' "$1"; }
 
 # The C library that a binary holds, as the Debian package whose copyright
 # file its notices must carry: musl for Linux, mingw-w64's runtime for
@@ -86,15 +87,68 @@ c_library() {
 	fi
 }
 
-# names_licenses FIELD WORD SOURCE_DIR BINARY: FIELD, licences joined by
-# WORD (and, AND), names primes' licence and that of the C library BINARY
-# holds, as their copyright files give them.
-names_licenses() {
-	local license
-	for license in "$(license_of "$3/packaging/copyright")" \
-		"$(license_of "/usr/share/doc/$(c_library "$4")/copyright")"; do
-		[[ " $2 $1 $2 " == *" $2 $license $2 "* ]] || fail "its licences, $1, do not name $license"
-	done
+# The paragraphs that tests/licences says cover the binary of the target
+# NAME, each as one of its "Files:" patterns, one a line; and the
+# expression it gives an .rpm's licences.
+covering() {
+	awk -v name="$1" '!/^#/ && $1 == name { for (i = 2; i <= NF; i++) print $i }' "$here/licences" |
+		grep . || fail "tests/licences names no paragraph for $1"
+}
+rpm_licenses() {
+	sed -n "s/^rpm $1  *//p" "$here/licences" | grep . || fail "tests/licences gives no rpm licence for $1"
+}
+
+# paragraph PATTERN FIELD COPYRIGHT: the lines of FIELD, without the blank
+# that continues them, in the paragraph of a copyright file in Debian's
+# format whose Files lists PATTERN; with FIELD heading, the paragraph's
+# lines as they stand up to its License line.
+paragraph() {
+	awk -v pattern="$1" -v want="$2" '
+		BEGIN { RS = "" }
+		{
+			n = split($0, lines, "\n")
+			mine = 0
+			out = ""
+			field = ""
+			for (i = 1; i <= n; i++) {
+				value = lines[i]
+				if (value ~ /^[A-Za-z-]+:/) {
+					field = substr(value, 1, index(value, ":") - 1)
+					value = substr(value, index(value, ":") + 1)
+				}
+				sub(/^[ \t]+/, "", value)
+				if (field == "Files" && value == pattern) mine = 1
+				if (want == "heading" && (field != "License" || lines[i] ~ /^License:/))
+					out = out lines[i] "\n"
+				else if (field == want && (want != "License" || lines[i] ~ /^License:/))
+					out = out value "\n"
+			}
+			if (mine) { printf "%s", out; found = 1; exit }
+		}
+		END { exit !found }' "$3" || fail "no paragraph of $3 lists $1"
+}
+
+# holders NAME SOURCE_DIR LIBRARY and licenses NAME SOURCE_DIR LIBRARY:
+# primes' holders and licence, then those of the paragraphs of LIBRARY's
+# copyright file that cover the binary of the target NAME, sorted, each
+# once.
+holders() {
+	local pattern
+	{
+		paragraph '*' Copyright "$2/packaging/copyright"
+		covering "$1" | while IFS= read -r pattern; do
+			paragraph "$pattern" Copyright "/usr/share/doc/$3/copyright"
+		done
+	} | LC_ALL=C sort -u
+}
+licenses() {
+	local pattern
+	{
+		paragraph '*' License "$2/packaging/copyright"
+		covering "$1" | while IFS= read -r pattern; do
+			paragraph "$pattern" License "/usr/share/doc/$3/copyright"
+		done
+	} | LC_ALL=C sort -u
 }
 
 # in_one_folder LISTING TOP DAY: tar -tv or unzip -l of a tarball or a
@@ -197,24 +251,36 @@ contents() {
 }
 
 # A field cannot keep a line's trailing blanks, and no notice may depend on
-# them.
-# notices KIND PACKAGE TOP
+# them. The notices name, of the library's copyright file, the paragraphs
+# that tests/licences says cover the binary, each once, and carry the file
+# whole.
+# notices KIND PACKAGE TOP NAME
 notices() {
-	local kind=$1 package=$2 top=$3 dir text library notice
+	local kind=$1 package=$2 top=$3 name=$4 dir text library notice pattern heading count
 	dir=$(unpacked "$kind" "$package")
 	library=$(c_library "$dir/$("${kind}_binary" "$top")")
 	text=$("${kind}_notices" "$top" "$dir" | sed 's/[[:space:]]*$//')
 	notice=$(sed 's/[[:space:]]*$//' "/usr/share/doc/$library/copyright")
 	[[ $text == *"$notice"* ]] ||
 		fail "${package##*/} lacks the notice of $library, whose code its binary holds"
-	echo "ok: ${package##*/} carries the notice of $library"
+	count=$(grep -c '^Files:' <<<"$notice")
+	while IFS= read -r pattern; do
+		heading=$(paragraph "$pattern" heading "/usr/share/doc/$library/copyright" | sed 's/[[:space:]]*$//')
+		[[ $text == *"$heading"* ]] || fail "${package##*/} does not name the paragraph of $library's
+copyright file that covers its binary:
+$heading"
+		count=$((count + 1))
+	done < <(covering "$name")
+	[ "$(grep -c '^Files:' <<<"$text")" -eq "$count" ] ||
+		fail "${package##*/} names other paragraphs of $library's copyright file than those that cover its binary"
+	echo "ok: ${package##*/} carries the notice of $library, and names the paragraphs that cover its binary"
 }
 
-# fields KIND PACKAGE TOP ARCH RELEASE SOURCE_DIR
+# fields KIND PACKAGE TOP ARCH RELEASE SOURCE_DIR NAME
 fields() {
-	local kind=$1 package=$2 top=$3 arch=$4 release=$5 sources=$6 dir
+	local kind=$1 package=$2 top=$3 arch=$4 release=$5 sources=$6 name=$7 dir
 	dir=$(unpacked "$kind" "$package")
-	"${kind}_fields" "$package" "$dir" "$sources" "$top" "$arch" "$release"
+	"${kind}_fields" "$package" "$dir" "$sources" "$top" "$arch" "$release" "$name"
 	echo "ok: ${package##*/} shows what the sources say"
 }
 
@@ -282,8 +348,8 @@ source_tarball) source_tarball "$2" "$3" "$4" "$5" ;;
 	case $check in
 	# PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED [EMULATOR...]
 	contents) contents "$kind" "$1" "$2" "$7" ;;
-	notices) notices "$kind" "$1" "$2" ;;
-	fields) fields "$kind" "$1" "$2" "$3" "$4" "$6" ;;
+	notices) notices "$kind" "$1" "$2" "$5" ;;
+	fields) fields "$kind" "$1" "$2" "$3" "$4" "$6" "$5" ;;
 	*)
 		declare -F "${kind}_$check" >/dev/null || fail "the kind $kind has no check $check"
 		"${kind}_$check" "$@"

@@ -20,7 +20,7 @@ rpm_query() { rpm -qp --qf "$2" - <"$1" 2>/dev/null; }
 
 # rpm -qp: its tags, its licences and its changelog's newest entry.
 rpm_fields() {
-	local package=$1 dir=$2 sources=$3 arch=$5 release=$6 want got entry date
+	local package=$1 dir=$2 sources=$3 arch=$5 release=$6 name=$7 want got entry date
 	same Name "$(rpm_query "$package" '%{NAME}')" primes
 	same Version "$(rpm_query "$package" '%{VERSION}')" "$(changelog "$sources" Version)"
 	same Release "$(rpm_query "$package" '%{RELEASE}')" "$release"
@@ -36,8 +36,9 @@ rpm_fields() {
 	# upstreams not to set.
 	same Group "$(rpm_query "$package" '%{GROUP}')" Unspecified
 	same Packager "$(rpm_query "$package" '%{PACKAGER}')" "(none)"
-	# Its licences are primes' and its C library's.
-	names_licenses "$(rpm_query "$package" '%{LICENSE}')" AND "$sources" "$dir/usr/bin/primes"
+	# Its licences, as tests/licences gives them.
+	same License "$(rpm_query "$package" '%{LICENSE}' | sed 's/ AND /\n/g' | LC_ALL=C sort)" \
+		"$(rpm_licenses "$name" | sed 's/ AND /\n/g' | LC_ALL=C sort)"
 	# The newest entry: the day of the changelog's, the maintainer and the
 	# version, and the same changes.
 	entry=$(TZ=UTC rpm -qp --changelog - <"$package" 2>/dev/null | sed '/^$/q')
