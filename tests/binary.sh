@@ -14,7 +14,7 @@
 #   binary.sh older_cpu ARMHF_BINARY EMULATOR...
 #       armel's emulator refuses the armhf binary: it is an older CPU, so
 #       armel is tested where armhf cannot run
-#   binary.sh members OBJDUMP MAP TARGET MEMBERS
+#   binary.sh members READELF OBJDUMP MAP TARGET MEMBERS
 #       the source that MEMBERS (packaging/members) gives each part of
 #       another package that MAP, the linker's map of TARGET's binary,
 #       names is the part's own: the file its debugging information
@@ -98,7 +98,8 @@ sources() {
 }
 
 members() {
-	local objdump=$1 map=$2 target=$3 table=$4 part file archive member name want named
+	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 part file archive member name want named
+	local reader
 	local -A order=()
 	scratch=$(mktemp -d)
 	trap 'rm -rf "$scratch"' EXIT
@@ -117,7 +118,12 @@ members() {
 		fi
 		want=$(sources "$name" "$target" "$table")
 		[ -n "$want" ] || fail "packaging/members gives no source of $name for $target"
-		named=$("$objdump" --dwarf=info "$file" 2>/dev/null |
+		# readelf applies the relocations of every architecture's
+		# debugging information, which objdump reads for its own alone;
+		# objdump reads PE, which readelf does not.
+		reader=("$readelf" --debug-dump=info)
+		cmp -s -n 4 "$file" <(printf '\177ELF') || reader=("$objdump" --dwarf=info)
+		named=$("${reader[@]}" "$file" 2>/dev/null |
 			sed -n -E '0,/DW_AT_name/s/.*DW_AT_name[^:]*: (\([^)]*\): )?//p')
 		named=${named#./}
 		if [ -n "$named" ]; then
@@ -149,12 +155,12 @@ members() {
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
        binary.sh instructions BINARY CAP
        binary.sh older_cpu ARMHF_BINARY EMULATOR...
-       binary.sh members OBJDUMP MAP TARGET MEMBERS"
+       binary.sh members READELF OBJDUMP MAP TARGET MEMBERS"
 case ${1:-} in
 linked) [ $# -eq 5 ] || fail "$usage" && binary=$4 ;;
 instructions) [ $# -eq 3 ] || fail "$usage" && binary=$2 ;;
 older_cpu) [ $# -ge 3 ] || fail "$usage" && binary=$2 ;;
-members) [ $# -eq 5 ] || fail "$usage" && binary=$3 ;;
+members) [ $# -eq 6 ] || fail "$usage" && binary=$4 ;;
 *) fail "$usage" ;;
 esac
 [ -f "$binary" ] || fail "no $binary: build first (cmake --build --preset NAME)"
