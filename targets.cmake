@@ -5,7 +5,7 @@
 # (cmake -P cmake/read-targets.cmake).
 #
 # primes_target(TARGET NAME NAME CAP BYTES [INSTRUCTIONS COUNT]
-#               [EMULATOR COMMAND...])
+#               [EMULATOR COMMAND...] [DLLS DLL...])
 #
 # TARGET        a Debian architecture, built against musl, or windows,
 #               built with mingw-w64
@@ -18,6 +18,8 @@
 #               10% over the count at 1.0.0
 # EMULATOR      the command that runs it where it does not run natively:
 #               on another architecture than its own, or Windows on amd64
+# DLLS          windows: the only DLLs its binary may need, which every
+#               Windows has (the README names them)
 
 primes_target(amd64    NAME x86_64-linux-musl       CAP 37400 INSTRUCTIONS 90000
   EMULATOR qemu-x86_64)
@@ -29,4 +31,5 @@ primes_target(ppc64el  NAME powerpc64le-linux-musl  CAP 41900 EMULATOR qemu-ppc6
 primes_target(s390x    NAME s390x-linux-musl        CAP 37100 EMULATOR qemu-s390x)
 primes_target(mips64el NAME mips64el-linux-musl     CAP 63200 EMULATOR qemu-mips64el)
 primes_target(mipsel   NAME mipsel-linux-musl       CAP 47000 EMULATOR qemu-mipsel)
-primes_target(windows  NAME x86_64-windows          CAP 17500 EMULATOR wine64)
+primes_target(windows  NAME x86_64-windows          CAP 17500 EMULATOR wine64
+  DLLS KERNEL32.dll msvcrt.dll)

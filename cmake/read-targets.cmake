@@ -31,7 +31,7 @@
 # target_PACKAGES,
 # target_EMULATOR (a list of words, empty where T runs natively) and
 # target_EMULATOR_HOST (the one Debian architecture where the emulator
-# works, or empty for any).
+# works, or empty for any) and target_DLLS (the DLLs its binary may need).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -72,7 +72,7 @@ function(primes_kind kind)
 endfunction()
 
 function(primes_target arch)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR;DLLS")
   set(where "primes_target(${arch})")
   list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
   if(unknown)
@@ -88,9 +88,12 @@ function(primes_target arch)
     message(FATAL_ERROR "${where}: CAP ${arg_CAP} is not a number of bytes")
   elseif(DEFINED arg_INSTRUCTIONS AND NOT arg_INSTRUCTIONS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${where}: INSTRUCTIONS ${arg_INSTRUCTIONS} is not a number")
+  elseif(arg_DLLS AND NOT arch STREQUAL "windows")
+    message(FATAL_ERROR "${where}: DLLS are Windows', and ${arch} is not windows")
   endif()
   if(NOT arch STREQUAL "windows")
-    execute_process(COMMAND ${primes_dpkg_architecture} -a${arch} -qDEB_HOST_GNU_TYPE
+    find_program(dpkg_architecture dpkg-architecture NO_CACHE REQUIRED)
+    execute_process(COMMAND ${dpkg_architecture} -a${arch} -qDEB_HOST_GNU_TYPE
       OUTPUT_VARIABLE triple OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
     if(failed OR triple STREQUAL "")
       message(FATAL_ERROR "${where}: dpkg-architecture does not know ${arch} "
@@ -101,7 +104,7 @@ function(primes_target arch)
   list(APPEND targets ${arch})
   list(APPEND names ${arg_NAME})
   set(target_${arch} NAME ${arg_NAME} CAP ${arg_CAP} INSTRUCTIONS ${arg_INSTRUCTIONS}
-    EMULATOR ${arg_EMULATOR})
+    EMULATOR ${arg_EMULATOR} DLLS ${arg_DLLS})
   return(PROPAGATE target_triple_${arch} targets names target_${arch})
 endfunction()
 
@@ -116,12 +119,12 @@ function(primes_read_targets version)
   if(PRIMES_KINDS_FILE)
     set(kinds_file ${PRIMES_KINDS_FILE})
   endif()
-  find_program(primes_dpkg_architecture dpkg-architecture)
-  if(NOT primes_dpkg_architecture)
+  find_program(dpkg_architecture dpkg-architecture NO_CACHE)
+  if(NOT dpkg_architecture)
     message(FATAL_ERROR "dpkg-architecture not found (Debian package dpkg-dev): "
       "it knows the Debian architectures that targets.cmake names")
   endif()
-  execute_process(COMMAND ${primes_dpkg_architecture} -qDEB_BUILD_ARCH
+  execute_process(COMMAND ${dpkg_architecture} -qDEB_BUILD_ARCH
     OUTPUT_VARIABLE host OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
   set(kinds "")
@@ -143,7 +146,7 @@ function(primes_read_targets version)
   endforeach()
 
   foreach(arch IN LISTS targets)
-    cmake_parse_arguments(arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR" ${target_${arch}})
+    cmake_parse_arguments(arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR;DLLS" ${target_${arch}})
     # The program and what builds it. wine64 runs Windows programs of its
     # own architecture only: the x86_64 Windows release is tested on an
     # amd64 machine.
@@ -234,7 +237,7 @@ function(primes_read_targets version)
     set(primes_target_${arch} SYSTEM ${system} NAME ${arg_NAME} CAP ${arg_CAP}
       INSTRUCTIONS ${arg_INSTRUCTIONS} PROGRAM ${program} FILES ${files} KINDS ${target_kinds}
       TOPS ${tops} ARCHS ${family_archs} RELEASES ${file_releases}
-      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_HOST ${emulator_host})
+      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_HOST ${emulator_host} DLLS ${arg_DLLS})
     list(APPEND read primes_target_${arch})
   endforeach()
   set(primes_targets ${targets})
@@ -292,7 +295,7 @@ endmacro()
 
 macro(primes_target_fields arch)
   cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST"
-    "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR" ${primes_target_${arch}})
+    "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR;DLLS" ${primes_target_${arch}})
 endmacro()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -11,11 +11,11 @@
 function(primes_source_files source files_var executable_var from_var)
   file(STRINGS ${source}/MANIFEST manifest)
   set(executable "")
-  find_program(PRIMES_GIT git)
-  if(EXISTS ${source}/.git AND PRIMES_GIT)
+  find_program(git git NO_CACHE)
+  if(EXISTS ${source}/.git AND git)
     # One a line: git quotes a name that holds a newline, a quote or a
     # backslash, which no file of the release may.
-    execute_process(COMMAND ${PRIMES_GIT} -C ${source} -c core.quotePath=off ls-files --stage
+    execute_process(COMMAND ${git} -C ${source} -c core.quotePath=off ls-files --stage
       OUTPUT_VARIABLE staged COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE ";" "\\;" staged "${staged}")
     string(REPLACE "\n" ";" staged "${staged}")

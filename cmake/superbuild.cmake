@@ -165,7 +165,8 @@ foreach(arch IN LISTS chosen)
       set(run_limit 30)
     endif()
     primes_test_program(PREFIX ${arch}/ BINARY ${binary} RUN_LIMIT ${run_limit}
-      EMULATOR ${emulator} BUILD ${build} STATIC FIXTURE ${fixture} LABELS ${labels} EVIDENCE
+      EMULATOR ${emulator} BUILD ${build} STATIC DLLS ${target_DLLS} FIXTURE ${fixture}
+      LABELS ${labels} EVIDENCE
       UNMET unmet)
     list(APPEND rows_unmet ${unmet})
     if(arch STREQUAL first)

@@ -28,8 +28,9 @@ if(PRIMES_TARGET STREQUAL "windows")
   find_program(PRIMES_CROSS_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++
     REQUIRED)
   set(CMAKE_CXX_COMPILER ${PRIMES_CROSS_CXX})
-  # With the C runtime every Windows has (msvcrt.dll), primes.exe needs no
-  # DLL beyond it and KERNEL32.dll. In C++ mode mingw-w64 swaps in its own
+  # With the C runtime every Windows has, primes.exe needs no DLL that
+  # Windows lacks (targets.cmake names those it may). In C++ mode mingw-w64
+  # swaps in its own
   # printf, which more than doubles the binary; the C runtime's does the
   # same job. The PE header would carry the link time.
   set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=0")

@@ -17,7 +17,8 @@
 # are set, so that neither the builder's user, umask, clock nor time zone
 # reaches the file's bytes: every entry is root's, 0644 or 0755, and dated
 # the release's date, the newest changelog entry's. The kind's file packs
-# it there, and this file moves it to OUT once the packing has succeeded.
+# it there, in a function given all it uses (below), and this file moves
+# it to OUT once the packing has succeeded.
 # The packing runs in a cmake of its own, so that the staging folder is
 # removed however it ends, interrupted included; a run killed outright
 # (SIGKILL) leaves it in the build, until the next configure.
@@ -56,51 +57,52 @@ if(NOT DEFINED STAGE)
   return()
 endif()
 
-# Here, in the packing's own cmake, are what the kinds share: the
-# release's facts, made (the file to make), run(), settle(), pack_tar(),
-# install_build(), notices() and stage_folder().
+# Here, in the packing's own cmake, the kind's file defines
+# pack_KIND(), which this file calls with the file's parts and the build's
+# and the sources' folders:
+#
+#   pack_KIND(STAGE DIR OUT FILE SOURCE_DIR DIR TIME SECONDS
+#             TOP TOP ARCH ARCH RELEASE RELEASE [BUILD DIR TARGET TARGET])
+#
+# It makes OUT, staging what it holds in STAGE; TIME is the release's
+# date (the newest changelog entry's), in seconds since 1970. The
+# functions below are what the kinds share.
 include(${source}/cmake/changelog.cmake)
 include(${source}/cmake/description.cmake)
-primes_read_changelog(${source}/changelog release)
-primes_read_description(${source}/packaging/description description)
-set(time ${release_TIMESTAMP})
-set(version ${release_VERSION})
-set(stage ${STAGE})
-set(made ${stage}/${file})
-# dpkg-deb dates the .deb's members by it, and rpmbuild the .rpm's.
-set(ENV{SOURCE_DATE_EPOCH} ${time})
 
 function(run)
   execute_process(COMMAND ${ARGN} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# The tree in FOLDER: its modes without the umask's mark, and every time
-# the release's.
-function(settle folder)
+# settle(FOLDER TIME): the tree in FOLDER, with its modes without the
+# umask's mark, and every time TIME.
+function(settle folder time)
   run(chmod -R u+rw,go=rX,a-s ${folder})
   run(find ${folder} -exec touch -h -d @${time} {} +)
 endfunction()
 
-# The staged folder TOP as a .tar.gz: root's, names sorted, gzip with no
-# name nor time.
-function(pack_tar top)
+# tar_gz(STAGE TOP OUT TIME): the folder TOP of STAGE as OUT, a .tar.gz:
+# root's, names sorted, dated TIME, gzip with no name nor time.
+function(tar_gz stage top out time)
   execute_process(
     COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
       --mtime=@${time} --directory=${stage} ${top}
     COMMAND gzip -9n
-    OUTPUT_FILE ${made} COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE ${out} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-function(install_build prefix)
-  run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+# install_build(BUILD PREFIX): the install of the build in BUILD, in PREFIX.
+function(install_build build prefix)
+  run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
 endfunction()
 
-# notices(WHAT VAR): packaging/notices.sh's answer WHAT (notices,
-# holders, licenses, license_texts or built_using) for the build's binary,
-# as its linker's map names what it holds: a text, or a list of its lines.
-function(notices what var)
-  file(GLOB map ${BUILD}/*.map)
-  execute_process(COMMAND bash ${source}/packaging/notices.sh ${what} ${map} ${TARGET} ${source}
+# notices(WHAT BUILD TARGET SOURCE_DIR VAR): packaging/notices.sh's answer
+# WHAT (notices, holders, licenses, license_texts or built_using) for the
+# binary of the build in BUILD, made for TARGET, as its linker's map names
+# what it holds: a text, or a list of its lines.
+function(notices what build target source var)
+  file(GLOB map ${build}/*.map)
+  execute_process(COMMAND bash ${source}/packaging/notices.sh ${what} ${map} ${target} ${source}
     OUTPUT_VARIABLE answer COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "\n$" "" answer "${answer}")
   if(NOT what MATCHES "^(notices|license_texts)$")
@@ -110,14 +112,22 @@ function(notices what var)
   return(PROPAGATE ${var})
 endfunction()
 
-# One folder, named TOP, laid out like the install, with README.md,
-# LICENSE and THIRD-PARTY-NOTICES: what a binary tarball or a .zip holds.
-function(stage_folder top)
-  install_build(${stage}/${top})
+# stage_folder(STAGE TOP BUILD TARGET SOURCE_DIR TIME): the folder TOP of
+# STAGE, laid out like the install of BUILD, with README.md, LICENSE and
+# THIRD-PARTY-NOTICES, settled: what a binary tarball or a .zip holds.
+function(stage_folder stage top build target source time)
+  install_build(${build} ${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
-  notices(notices text)
+  notices(notices ${build} ${target} ${source} text)
   file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${text}\n")
-  settle(${stage}/${top})
+  settle(${stage}/${top} ${time})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/${KIND}.cmake)
+primes_read_changelog(${source}/changelog release)
+set(build_args "")
+if(BUILD)
+  set(build_args BUILD ${BUILD} TARGET ${TARGET})
+endif()
+cmake_language(CALL pack_${KIND} STAGE ${STAGE} OUT ${STAGE}/${file} SOURCE_DIR ${source}
+  TIME ${release_TIMESTAMP} TOP ${TOP} ARCH ${ARCH} RELEASE ${RELEASE} ${build_args})

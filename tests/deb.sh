@@ -86,5 +86,12 @@ deb_readme_dpkg() {
 		'Description: the system folders' '' >"$root/var/lib/dpkg/status"
 	printf '%s\n' /. /etc /etc/debian_version /usr /usr/bin /usr/share /usr/share/doc \
 		/usr/share/man /usr/share/man/man1 >"$root/var/lib/dpkg/info/base-files.list"
-	readme_client dpkg "dpkg -s primes" "dpkg -r primes" "$dir" "$1" "$8" "$6"
+	readme_client deb dpkg "dpkg -s primes" "dpkg -r primes" "$dir" "$1" "$8" "$6"
+}
+
+deb_root() {
+	case $1 in
+	dpkg) echo --root=/tmp/root ;;
+	*) return 1 ;;
+	esac
 }

@@ -40,6 +40,10 @@
 #                             (and tests/licences' row for NAME)
 #   KIND_NAME PACKAGE TOP ARCH RELEASE NAME SOURCE_DIR BINARY EXPECTED
 #             [EMULATOR...]   its own check NAME
+#   KIND_root CLIENT          where its checks run the README's lines
+#                             (readme_client, below): the options that
+#                             make CLIENT work in the root /tmp/root and
+#                             ask no question
 #
 # and may call the functions below that say what the sources say and that
 # check, fail and run things. Every temporary file is in a scratch folder
@@ -182,34 +186,28 @@ as_typed() {
 	private "$1" sh -c 'cd /tmp/dist && exec sh -c "$1"' sh "$2"
 }
 
-# A README line as run in a scratch root at /tmp/root, with no one to
-# answer its questions: with the options that name the root and that
-# answer yes added after its first word, the client's.
+# rooted KIND LINE: a README line as run in a scratch root at /tmp/root,
+# with no one to answer its questions: with the options that the kind's
+# checker gives its first word, the client, added after it.
 rooted() {
 	local option
-	case ${1%% *} in
-	dpkg) option=--root=/tmp/root ;;
-	dnf) option="--installroot=/tmp/root -y" ;;
-	rpm) option="--root /tmp/root" ;;
-	zypper) option="--non-interactive --root /tmp/root" ;;
-	*) fail "no root option known for $1" ;;
-	esac
-	echo "${1%% *} $option ${1#* }"
+	option=$("$1_root" "${2%% *}") || fail "the kind $1 knows no root option for ${2%% *}"
+	echo "${2%% *} $option ${2#* }"
 }
 
 # Every entry below a folder, with its mode and owner, sorted: what an
 # install and its removal must leave as they found it.
 listing() { (cd "$1" && find . -printf '%M %u:%g %p\n' | LC_ALL=C sort); }
 
-# readme_client CLIENT QUERY REMOVE DIR PACKAGE EXPECTED SOURCE_DIR: the
-# README's line that installs with CLIENT, run in DIR/dist, which gets a
+# readme_client KIND CLIENT QUERY REMOVE DIR PACKAGE EXPECTED SOURCE_DIR:
+# the README's line that installs with CLIENT, run in DIR/dist, which gets a
 # copy of PACKAGE, in the scratch root DIR/root: it puts a working primes
 # there, QUERY (the README's line that shows the version installed) shows
 # the release's version, and REMOVE (the README's removal) leaves the
 # root's /usr as it was.
 readme_client() {
-	local client=$1 query=$2 remove=$3 dir=$4 package=$5 expected=$6 sources=$7
-	local readme=$7/README.md install version before
+	local kind=$1 client=$2 query=$3 remove=$4 dir=$5 package=$6 expected=$7 sources=$8
+	local readme=$8/README.md install version before
 	install=$(readme_blocks "$readme" | grep "^$client ") ||
 		fail "$readme has no line that installs with $client"
 	[ "$(wc -l <<<"$install")" -eq 1 ] || fail "$readme has more than one line that installs with $client"
@@ -220,12 +218,12 @@ readme_client() {
 	mkdir -p "$dir/dist"
 	cp "$package" "$dir/dist/"
 	before=$(listing "$dir/root/usr")
-	as_typed "$dir" "$(rooted "$install")" || fail "$client did not install ${package##*/}"
+	as_typed "$dir" "$(rooted "$kind" "$install")" || fail "$client did not install ${package##*/}"
 	"$dir/root/usr/bin/primes" | cmp - "$expected" || fail "the installed primes is wrong"
 	[ -f "$dir/root/usr/share/man/man1/primes.1.gz" ] || fail "no man page installed"
-	as_typed "$dir" "$(rooted "$query")" | tee "$dir/query" || fail "$query failed"
+	as_typed "$dir" "$(rooted "$kind" "$query")" | tee "$dir/query" || fail "$query failed"
 	grep -F -- "$version" "$dir/query" >/dev/null || fail "$query does not show $version"
-	as_typed "$dir" "$(rooted "$remove")" || fail "$client did not remove primes"
+	as_typed "$dir" "$(rooted "$kind" "$remove")" || fail "$client did not remove primes"
 	diff <(echo "$before") <(listing "$dir/root/usr") || fail "removing primes left a change in /usr"
 	echo "ok: the README's $client lines install, show and remove primes"
 }

@@ -2,16 +2,19 @@
 # other, with VERSION for the version (or * in a command), so that a
 # release changes nothing in it: its names against the files that
 # cmake/read-targets.cmake lists, both ways, and the patterns of
-# packaging/kinds.cmake to find them by.
+# packaging/kinds.cmake to find them by; and the DLLs that targets.cmake
+# allows a Windows binary, both ways.
 # usage: cmake -DSOURCE_DIR=DIR -P tests/readme_names.cmake
 cmake_minimum_required(VERSION 3.25)
 
 include(${SOURCE_DIR}/cmake/read-targets.cmake)
 primes_read_targets(VERSION)
 set(listed primes-VERSION.tar.gz)
+set(dlls "")
 foreach(arch IN LISTS primes_targets)
   primes_target_fields(${arch})
   list(APPEND listed ${target_FILES})
+  list(APPEND dlls ${target_DLLS})
 endforeach()
 
 # What a name of each kind looks like, VERSION or * for the version.
@@ -47,6 +50,19 @@ endforeach()
 string(REGEX MATCHALL "primes[-_][0-9][0-9.]*[-_.][A-Za-z0-9_.-]*" versioned "${readme}")
 foreach(file IN LISTS versioned)
   string(APPEND wrong "\nREADME.md names ${file}: write VERSION for the version")
+endforeach()
+# The DLLs it says a Windows binary needs are those targets.cmake allows.
+string(REGEX MATCHALL "[A-Za-z0-9_]+\\.dll" named_dlls "${readme}")
+list(REMOVE_DUPLICATES named_dlls)
+foreach(dll IN LISTS dlls)
+  if(NOT dll IN_LIST named_dlls)
+    string(APPEND wrong "\nREADME.md does not name ${dll}, which a Windows binary may need")
+  endif()
+endforeach()
+foreach(dll IN LISTS named_dlls)
+  if(NOT dll IN_LIST dlls)
+    string(APPEND wrong "\nREADME.md names ${dll}, which targets.cmake does not allow")
+  endif()
 endforeach()
 if(wrong)
   message(FATAL_ERROR "the README and the release build disagree on the release files:${wrong}")

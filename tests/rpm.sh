@@ -130,12 +130,21 @@ rpm_readme_dnf() {
 	local dir
 	dir=$(mktemp -d)
 	rpm_filesystem "$dir"
-	readme_client dnf "rpm -q primes" "dnf remove primes" "$dir" "$1" "$8" "$6"
+	readme_client rpm dnf "rpm -q primes" "dnf remove primes" "$dir" "$1" "$8" "$6"
 }
 
 rpm_readme_zypper() {
 	local dir
 	dir=$(mktemp -d)
 	rpm_filesystem "$dir"
-	readme_client zypper "rpm -q primes" "zypper remove primes" "$dir" "$1" "$8" "$6"
+	readme_client rpm zypper "rpm -q primes" "zypper remove primes" "$dir" "$1" "$8" "$6"
+}
+
+rpm_root() {
+	case $1 in
+	dnf) echo "--installroot=/tmp/root -y" ;;
+	rpm) echo "--root /tmp/root" ;;
+	zypper) echo "--non-interactive --root /tmp/root" ;;
+	*) return 1 ;;
+	esac
 }

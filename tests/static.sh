@@ -1,22 +1,26 @@
 #!/bin/sh
 # A static binary runs on its own: a Linux one needs no dynamic loader (its
-# program headers have no INTERP entry), a Windows one no DLL beyond
-# KERNEL32.dll and the C runtime that every Windows has (msvcrt.dll).
-# PRIMES_BINARY, if set, is checked in place of BINARY.
-# usage: static.sh READELF OBJDUMP BINARY
+# program headers have no INTERP entry), a Windows one no DLL but the DLLs
+# given, which every Windows has. PRIMES_BINARY, if set, is checked in
+# place of BINARY.
+# usage: static.sh READELF OBJDUMP BINARY [DLL...]
 set -eu
 
 # shellcheck source=/dev/null # tests/common.sh
 . "$(dirname "$0")/common.sh"
 
 readelf=$1 objdump=$2 binary=${PRIMES_BINARY:-$3}
+shift 3
 [ -f "$binary" ] || fail "no file $binary"
 
 if windows "$binary"; then
 	headers=$("$objdump" -p "$binary") || fail "$objdump cannot read $binary"
 	dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
 	[ -n "$dlls" ] || fail "no imports found in $binary"
-	others=$(echo "$dlls" | grep -vix -e KERNEL32.dll -e msvcrt.dll || true)
+	others=$dlls
+	for dll in "$@"; do
+		others=$(echo "$others" | grep -vix -F -e "$dll" || true)
+	done
 	[ -z "$others" ] || fail "$binary needs DLLs Windows may lack: $(echo "$others" | tr '\n' ' ')"
 	echo "ok static: $binary imports only $(echo "$dlls" | tr '\n' ' ')"
 	exit 0
