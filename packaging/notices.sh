@@ -39,9 +39,7 @@ parts() {
 	sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$1" | awk '!seen[$0]++'
 }
 
-# The Debian package that holds a part, as PACKAGE[:ARCH]; and the
-# copyright file of a package.
-package_of() { dpkg-query --search "$(realpath "${1%%(*}")" | sed -n '1s/: .*//p'; }
+# The copyright file of a package.
 copyright_of() { echo "/usr/share/doc/${1%%:*}/copyright"; }
 
 # sources_of NAME TARGET MEMBERS: packaging/members' sources of the part
@@ -116,9 +114,22 @@ heading_of() {
 # SOURCE and PARAGRAPH, a line for each source of each part; or, for
 # GCC's runtime, PACKAGE alone.
 read_parts() {
-	local map=$1 target=$2 members=$3 part name package source paragraph found
-	while IFS= read -r part; do
-		package=$(package_of "$part") || fail "no Debian package holds ${part%%(*}"
+	local map=$1 target=$2 members=$3 part name package source paragraph found file
+	local -a parts files
+	local -A packages=()
+	mapfile -t parts < <(parts "$map")
+	[ "${#parts[@]}" -gt 0 ] || fail "$map names no part"
+	# The package of each file, as PACKAGE[:ARCH], from one dpkg-query.
+	for part in "${parts[@]}"; do
+		files+=("$(realpath "${part%%(*}")")
+	done
+	while IFS= read -r found; do
+		file=${found#*: }
+		[ -z "${packages[$file]:-}" ] || continue
+		packages[$file]=${found%%: *}
+	done < <(dpkg-query --search "${files[@]}" | awk '!seen[$0]++')
+	for part in "${parts[@]}"; do
+		package=${packages[$(realpath "${part%%(*}")]:-}
 		[ -n "$package" ] || fail "no Debian package holds ${part%%(*}"
 		case ${package%%:*} in
 		libgcc-* | gcc-*)
@@ -138,7 +149,7 @@ read_parts() {
 			printf '%s\t%s\t%s\t%s\n' "$package" "$name" "$source" "$paragraph"
 		done < <(sources_of "$name" "$target" "$members")
 		[ -n "$found" ] || fail "packaging/members names no source of $name for $target"
-	done < <(parts "$map")
+	done
 }
 
 # The paragraphs the parts fall under, as PACKAGE and NUMBER, in the order
