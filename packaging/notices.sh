@@ -28,10 +28,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-fail() {
-	echo "notices.sh: $*" >&2
-	exit 1
-}
+# shellcheck source=/dev/null # tests/common.sh: fail()
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/common.sh"
 
 # The parts the map names, one a line: the object's path, or the archive's
 # path with the member, ARCHIVE(MEMBER), in the map's order, each once.

@@ -264,8 +264,11 @@ notices() {
 	count=$(grep -c '^Files:' <<<"$notice")
 	while IFS= read -r pattern; do
 		heading=$(paragraph "$pattern" heading "/usr/share/doc/$library/copyright" | sed 's/[[:space:]]*$//')
-		[[ $text == *"$heading"* ]] || fail "${package##*/} does not name the paragraph of $library's
-copyright file that covers its binary:
+		# The paragraph, then its parts, each on a line of its own after
+		# two blanks; in the file, a paragraph's next line has one or none.
+		[[ $text == *"$heading"$'\n  '[![:space:]]* ]] ||
+			fail "${package##*/} does not name the parts of its binary under the paragraph of
+$library's copyright file that covers them:
 $heading"
 		count=$((count + 1))
 	done < <(covering "$name")
