@@ -6,15 +6,15 @@
 #   notices.sh WHAT MAP TARGET SOURCE_DIR
 #
 # MAP is the linker's map of the binary built for TARGET (targets.cmake),
-# and SOURCE_DIR primes' sources. Each part the map names (an object, or
-# an archive's member) is another Debian package's, which dpkg names; its
+# and SOURCE_DIR primes' sources. Each object the map names (an object
+# file, or an archive's member) is another Debian package's, which dpkg names; its
 # source, in that package's sources, is packaging/members'; and the
 # paragraph of the package's copyright file whose "Files:" names that
 # source (the last, as Debian's format reads them) gives its holders and
 # its licence. GCC's runtime is only named: the GCC Runtime Library
 # Exception asks nothing of a program that holds it. WHAT is one of
 #
-#   notices      the text of THIRD-PARTY-NOTICES: each part, under the
+#   notices      the text of THIRD-PARTY-NOTICES: each object, under the
 #                paragraph that covers it, then each copyright file whole
 #   holders      primes' copyright holders, then those of the paragraphs,
 #                one a line, as a Copyright field's lines
@@ -31,16 +31,16 @@ export LC_ALL=C.UTF-8
 # shellcheck source=/dev/null # tests/common.sh: fail()
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/common.sh"
 
-# The parts the map names, one a line: the object's path, or the archive's
+# The objects the map names, one a line: the object file's path, or the archive's
 # path with the member, ARCHIVE(MEMBER), in the map's order, each once.
-parts() {
+objects() {
 	sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$1" | awk '!seen[$0]++'
 }
 
 # The copyright file of a package.
 copyright_of() { echo "/usr/share/doc/${1%%:*}/copyright"; }
 
-# sources_of NAME TARGET MEMBERS: packaging/members' sources of the part
+# sources_of NAME TARGET MEMBERS: packaging/members' sources of the object
 # NAME (ARCHIVE(MEMBER) or OBJECT, without folders) for TARGET, one a line.
 sources_of() {
 	awk -v name="$1" -v target="$2" '
@@ -108,36 +108,36 @@ heading_of() {
 		{ print }' "$2"
 }
 
-# What the map names, as TSV lines: PACKAGE, PART (without folders),
-# SOURCE and PARAGRAPH, a line for each source of each part; or, for
+# What the map names, as TSV lines: PACKAGE, OBJECT (without folders),
+# SOURCE and PARAGRAPH, a line for each source of each object; or, for
 # GCC's runtime, PACKAGE alone.
-read_parts() {
-	local map=$1 target=$2 members=$3 part name package source paragraph found file
-	local -a parts files
+read_objects() {
+	local map=$1 target=$2 members=$3 object name package source paragraph found file
+	local -a objects files
 	local -A packages=()
-	mapfile -t parts < <(parts "$map")
-	[ "${#parts[@]}" -gt 0 ] || fail "$map names no part"
+	mapfile -t objects < <(objects "$map")
+	[ "${#objects[@]}" -gt 0 ] || fail "$map names no object"
 	# The package of each file, as PACKAGE[:ARCH], from one dpkg-query.
-	for part in "${parts[@]}"; do
-		files+=("$(realpath "${part%%(*}")")
+	for object in "${objects[@]}"; do
+		files+=("$(realpath "${object%%(*}")")
 	done
 	while IFS= read -r found; do
 		file=${found#*: }
 		[ -z "${packages[$file]:-}" ] || continue
 		packages[$file]=${found%%: *}
 	done < <(dpkg-query --search "${files[@]}" | awk '!seen[$0]++')
-	for part in "${parts[@]}"; do
-		package=${packages[$(realpath "${part%%(*}")]:-}
-		[ -n "$package" ] || fail "no Debian package holds ${part%%(*}"
+	for object in "${objects[@]}"; do
+		package=${packages[$(realpath "${object%%(*}")]:-}
+		[ -n "$package" ] || fail "no Debian package holds ${object%%(*}"
 		case ${package%%:*} in
 		libgcc-* | gcc-*)
 			printf '%s\n' "$package"
 			continue
 			;;
 		esac
-		name=${part##*/}
-		case $part in
-		*\(*) name=${part%%(*} && name="${name##*/}(${part#*(}" ;;
+		name=${object##*/}
+		case $object in
+		*\(*) name=${object%%(*} && name="${name##*/}(${object#*(}" ;;
 		esac
 		found=
 		while IFS= read -r source; do
@@ -150,7 +150,7 @@ read_parts() {
 	done
 }
 
-# The paragraphs the parts fall under, as PACKAGE and NUMBER, in the order
+# The paragraphs the objects fall under, as PACKAGE and NUMBER, in the order
 # of each package's copyright file.
 paragraphs() { awk -F '\t' 'NF == 4 { print $1 "\t" $4 }' | sort -t "$(printf '\t')" -k1,1 -k2,2n -u; }
 
@@ -162,17 +162,17 @@ notices() {
 	runtime=$(awk -F '\t' 'NF == 1 { sub(/:.*/, ""); print }' <<<"$table" | sort -u |
 		sed ':a; N; s/\n/, /; ta')
 	cat <<EOF
-The primes binary is linked statically: it holds parts of the software
-below, as the Debian packages it was built with provide them. Each part
-is named as the linker named it, with the file of that software's
+The primes binary is linked statically: it holds code of the software
+below, as the Debian packages it was built with provide them. Each
+object is named as the linker named it, with the file of that software's
 sources it is built from, under the paragraph of the package's copyright
 file that covers the file; the copyright files follow, whole. It also
-holds parts of GCC's runtime, whose GCC Runtime Library Exception asks
+holds code of GCC's runtime, whose GCC Runtime Library Exception asks
 nothing of it: $runtime.
 EOF
 	while IFS=$'\t' read -r package paragraph; do
 		if [ "$package" != "$last" ]; then
-			printf '\nParts of %s %s, each under the paragraph of its copyright file\n(%s) that covers its source:\n' \
+			printf '\nObjects of %s %s, each under the paragraph of its copyright file\n(%s) that covers its source:\n' \
 				"${package%%:*}" "$(dpkg-query -W -f '${Version}' "$package")" "$(copyright_of "$package")"
 			last=$package
 		fi
@@ -247,7 +247,7 @@ built_using() {
 [ $# -eq 4 ] || fail "usage: notices.sh notices|holders|licenses|license_texts|built_using MAP TARGET SOURCE_DIR"
 what=$1 map=$2 target=$3 sources=$4
 [ -f "$map" ] || fail "no map $map"
-table=$(read_parts "$map" "$target" "$sources/packaging/members")
+table=$(read_objects "$map" "$target" "$sources/packaging/members")
 case $what in
 notices | built_using) "$what" "$table" ;;
 holders | licenses | license_texts) "$what" "$table" "$sources" ;;

@@ -15,9 +15,9 @@
 #       armel's emulator refuses the armhf binary: it is an older CPU, so
 #       armel is tested where armhf cannot run
 #   binary.sh members READELF OBJDUMP MAP TARGET MEMBERS
-#       the source that MEMBERS (packaging/members) gives each part of
+#       the source that MEMBERS (packaging/members) gives each object of
 #       another package that MAP, the linker's map of TARGET's binary,
-#       names is the part's own: the file its debugging information
+#       names is the object's own: the file its debugging information
 #       names, or, for an archive member without it, one whose place
 #       among the others agrees with the archive's order, which is that
 #       of its sources' paths, sorted (musl's libc.a); or else the one
@@ -85,7 +85,7 @@ older_cpu() {
 	echo "ok: the armhf binary under $*: status $status"
 }
 
-# The sources MEMBERS gives a part NAME for TARGET, one a line: its own
+# The sources MEMBERS gives an object NAME for TARGET, one a line: its own
 # rows, or else the rows of every target.
 sources() {
 	awk -v name="$1" -v target="$2" '
@@ -98,19 +98,19 @@ sources() {
 }
 
 members() {
-	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 part file archive member name want named
+	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 object file archive member name want named
 	local reader
 	local -A order=()
 	scratch=$(mktemp -d)
 	trap 'rm -rf "$scratch"' EXIT
-	while IFS= read -r part; do
-		archive=${part%%(*}
+	while IFS= read -r object; do
+		archive=${object%%(*}
 		file=$(realpath "$archive")
 		# GCC's runtime, which the table leaves out.
 		case $file in /usr/lib/gcc/* | /usr/lib/gcc-cross/*) continue ;; esac
 		name=${archive##*/}
-		if [ "$archive" != "$part" ]; then
-			member=${part#*(}
+		if [ "$archive" != "$object" ]; then
+			member=${object#*(}
 			member=${member%)}
 			name="$name($member)"
 			ar p "$file" "$member" >"$scratch/member.o"
@@ -129,7 +129,7 @@ members() {
 		if [ -n "$named" ]; then
 			[ "$want" = "$named" ] ||
 				fail "packaging/members gives $name the source ${want//$'\n'/ }, but it is built from $named"
-		elif [ "$archive" != "$part" ]; then
+		elif [ "$archive" != "$object" ]; then
 			order[$archive]+="$(awk -v member="$member" '{ print $0 " " member }' <<<"$want")"$'\n'
 		else
 			fail "$name names no source of its own to check packaging/members against"
@@ -149,7 +149,7 @@ members() {
 			fail "the sources packaging/members gives the members of ${archive##*/} do not follow its order"
 		echo "ok: ${archive##*/}: $(wc -l <"$scratch/want") members in the order of their sources"
 	done
-	echo "ok: packaging/members gives each part of $target's binary its own source"
+	echo "ok: packaging/members gives each object of $target's binary its own source"
 }
 
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP

@@ -264,10 +264,10 @@ notices() {
 	count=$(grep -c '^Files:' <<<"$notice")
 	while IFS= read -r pattern; do
 		heading=$(paragraph "$pattern" heading "/usr/share/doc/$library/copyright" | sed 's/[[:space:]]*$//')
-		# The paragraph, then its parts, each on a line of its own after
+		# The paragraph, then its objects, each on a line of its own after
 		# two blanks; in the file, a paragraph's next line has one or none.
 		[[ $text == *"$heading"$'\n  '[![:space:]]* ]] ||
-			fail "${package##*/} does not name the parts of its binary under the paragraph of
+			fail "${package##*/} does not name the objects of its binary under the paragraph of
 $library's copyright file that covers them:
 $heading"
 		count=$((count + 1))
