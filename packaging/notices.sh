@@ -40,23 +40,30 @@ objects() {
 # The copyright file of a package.
 copyright_of() { echo "/usr/share/doc/${1%%:*}/copyright"; }
 
-# sources_of NAME TARGET MEMBERS: packaging/members' sources of the object
-# NAME (ARCHIVE(MEMBER) or OBJECT, without folders) for TARGET, one a line.
+# sources_of TARGET MEMBERS: packaging/members' sources for TARGET of
+# each object named on standard input (ARCHIVE(MEMBER) or OBJECT, without
+# folders), as TSV lines NAME and SOURCE; NAME alone for one it has none.
 sources_of() {
-	awk -v name="$1" -v target="$2" '
+	awk -v target="$1" '
 		# A member glob: * for any letters.
 		function matches(pattern, text) {
 			gsub(/[][\\.^$(){}+?|]/, "\\\\&", pattern)
 			gsub(/\*/, ".*", pattern)
 			return text ~ ("^" pattern "$")
 		}
-		/^#/ || NF < 2 || !matches($1, name) { next }
-		NF == 2 { every[++n] = $2; next }
-		{ for (i = 3; i <= NF; i++) if ($i == target) own[++m] = $2 }
-		END {
-			if (m) for (i = 1; i <= m; i++) print own[i]
-			else for (i = 1; i <= n; i++) print every[i]
-		}' "$3"
+		NR == FNR { if (!/^#/ && NF >= 2) rows[++n] = $0; next }
+		{
+			name = $0
+			own = every = ""
+			for (r = 1; r <= n; r++) {
+				k = split(rows[r], row, /[ \t]+/)
+				if (!matches(row[1], name)) continue
+				if (k == 2) every = every name "\t" row[2] "\n"
+				else for (i = 3; i <= k; i++) if (row[i] == target) own = own name "\t" row[2] "\n"
+			}
+			out = own != "" ? own : every
+			printf "%s", out != "" ? out : name "\n"
+		}' "$2" -
 }
 
 # The paragraphs of a copyright file in Debian's format, numbered from 1,
@@ -78,19 +85,25 @@ fields_of() {
 	' "$1"
 }
 
-# paragraph_of SOURCE COPYRIGHT: the number of the last paragraph whose
-# Files names SOURCE (* any letters, / too; ? one).
+# paragraph_of COPYRIGHT: for each source path on standard input, the
+# number of the last paragraph whose Files names it (* any letters, / too;
+# ? one), as TSV lines SOURCE and NUMBER; SOURCE alone for none.
 paragraph_of() {
-	fields_of "$2" | awk -F '\t' -v source="$1" '
+	awk -F '\t' '
 		function matches(pattern, text) {
 			gsub(/[][\\.^$(){}+|]/, "\\\\&", pattern)
 			gsub(/\*/, ".*", pattern)
 			gsub(/\?/, ".", pattern)
 			return text ~ ("^" pattern "$")
 		}
-		$2 == "Files" { n = split($3, patterns, " ")
-			for (i = 1; i <= n; i++) if (matches(patterns[i], source)) found = $1 }
-		END { if (found) print found }'
+		NR == FNR { if ($2 == "Files") { k = split($3, list, " ")
+			for (i = 1; i <= k; i++) { pattern[++n] = list[i]; paragraph[n] = $1 } }
+			next }
+		{
+			found = ""
+			for (i = 1; i <= n; i++) if (matches(pattern[i], $0)) found = paragraph[i]
+			print found != "" ? $0 "\t" found : $0
+		}' <(fields_of "$1") -
 }
 
 # field_of NUMBER FIELD COPYRIGHT: the lines of a paragraph's field.
@@ -112,41 +125,45 @@ heading_of() {
 # SOURCE and PARAGRAPH, a line for each source of each object; or, for
 # GCC's runtime, PACKAGE alone.
 read_objects() {
-	local map=$1 target=$2 members=$3 object name package source paragraph found file
-	local -a objects files
-	local -A packages=()
+	local map=$1 target=$2 members=$3 found file package i names line
+	local -a objects archives files
+	local -A packages=() named=()
 	mapfile -t objects < <(objects "$map")
 	[ "${#objects[@]}" -gt 0 ] || fail "$map names no object"
-	# The package of each file, as PACKAGE[:ARCH], from one dpkg-query.
-	for object in "${objects[@]}"; do
-		files+=("$(realpath "${object%%(*}")")
+	for i in "${!objects[@]}"; do
+		archives[i]=${objects[i]%%(*}
 	done
+	mapfile -t files < <(realpath -- "${archives[@]}")
+	# The package of each file, as PACKAGE[:ARCH], from one dpkg-query.
 	while IFS= read -r found; do
 		file=${found#*: }
 		[ -z "${packages[$file]:-}" ] || continue
 		packages[$file]=${found%%: *}
 	done < <(dpkg-query --search "${files[@]}" | awk '!seen[$0]++')
-	for object in "${objects[@]}"; do
-		package=${packages[$(realpath "${object%%(*}")]:-}
-		[ -n "$package" ] || fail "no Debian package holds ${object%%(*}"
+	# Each object's name, ARCHIVE(MEMBER) or OBJECT, by its package.
+	for i in "${!objects[@]}"; do
+		package=${packages[${files[i]}]:-}
+		[ -n "$package" ] || fail "no Debian package holds ${archives[i]}"
 		case ${package%%:*} in
 		libgcc-* | gcc-*)
 			printf '%s\n' "$package"
 			continue
 			;;
 		esac
-		name=${object##*/}
-		case $object in
-		*\(*) name=${object%%(*} && name="${name##*/}(${object#*(}" ;;
-		esac
-		found=
-		while IFS= read -r source; do
-			found=1
-			paragraph=$(paragraph_of "$source" "$(copyright_of "$package")")
-			[ -n "$paragraph" ] || fail "no paragraph of $(copyright_of "$package") names $source"
-			printf '%s\t%s\t%s\t%s\n' "$package" "$name" "$source" "$paragraph"
-		done < <(sources_of "$name" "$target" "$members")
-		[ -n "$found" ] || fail "packaging/members names no source of $name for $target"
+		line=${archives[i]##*/}
+		[ "${archives[i]}" = "${objects[i]}" ] || line="$line(${objects[i]#*(}"
+		named[$package]+="$line"$'\n'
+	done
+	for package in "${!named[@]}"; do
+		names=$(printf '%s' "${named[$package]}" | sources_of "$target" "$members")
+		line=$(awk -F '\t' 'NF < 2 && !shown++ { print $1 }' <<<"$names")
+		[ -z "$line" ] || fail "packaging/members names no source of $line for $target"
+		line=$(cut -f 2 <<<"$names" | paragraph_of "$(copyright_of "$package")" |
+			awk -F '\t' 'NF < 2 && !shown++ { print $1 }')
+		[ -z "$line" ] || fail "no paragraph of $(copyright_of "$package") names $line"
+		awk -F '\t' -v package="$package" 'NR == FNR { paragraph[$1] = $2; next }
+			{ print package "\t" $1 "\t" $2 "\t" paragraph[$2] }' \
+			<(cut -f 2 <<<"$names" | paragraph_of "$(copyright_of "$package")") - <<<"$names"
 	done
 }
 
@@ -155,7 +172,9 @@ read_objects() {
 paragraphs() { awk -F '\t' 'NF == 4 { print $1 "\t" $4 }' | sort -t "$(printf '\t')" -k1,1 -k2,2n -u; }
 
 # primes' own paragraph: the one that covers its sources.
-primes_field() { field_of "$(paragraph_of main.cpp "$2/packaging/copyright")" "$1" "$2/packaging/copyright"; }
+primes_field() {
+	field_of "$(echo main.cpp | paragraph_of "$2/packaging/copyright" | cut -f 2)" "$1" "$2/packaging/copyright"
+}
 
 notices() {
 	local table=$1 package paragraph runtime last=
