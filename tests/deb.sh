@@ -47,9 +47,9 @@ $(description_text "$sources")"
 	# changelog names them.
 	library=$(c_library "$dir/usr/bin/primes")
 	same "binary's holders" "$(deb_binary_paragraph "$dir" | deb_field Copyright | sed 's/^ *//' |
-		LC_ALL=C sort -u)" "$(holders "$name" "$sources" "$library")"
+		LC_ALL=C sort -u)" "$(covered Copyright "$name" "$sources" "$library")"
 	same "binary's licences" "$(deb_binary_paragraph "$dir" | deb_field License | sed 's/ and /\n/g' |
-		LC_ALL=C sort -u)" "$(licenses "$name" "$sources" "$library")"
+		LC_ALL=C sort -u)" "$(covered License "$name" "$sources" "$library")"
 	library=$(zcat "/usr/share/doc/$library/changelog.Debian.gz" |
 		sed -n '1s/^\([^ ]*\) (\([^)]*\)).*/\1 (= \2)/p')
 	[ -n "$library" ] || fail "no changelog of the C library to read its version from"

@@ -132,25 +132,15 @@ paragraph() {
 		END { exit !found }' "$3" || fail "no paragraph of $3 lists $1"
 }
 
-# holders NAME SOURCE_DIR LIBRARY and licenses NAME SOURCE_DIR LIBRARY:
-# primes' holders and licence, then those of the paragraphs of LIBRARY's
-# copyright file that cover the binary of the target NAME, sorted, each
-# once.
-holders() {
+# covered FIELD NAME SOURCE_DIR LIBRARY: primes' FIELD (Copyright, or
+# License), then those of the paragraphs of LIBRARY's copyright file that
+# cover the binary of the target NAME, sorted, each once.
+covered() {
 	local pattern
 	{
-		paragraph '*' Copyright "$2/packaging/copyright"
-		covering "$1" | while IFS= read -r pattern; do
-			paragraph "$pattern" Copyright "/usr/share/doc/$3/copyright"
-		done
-	} | LC_ALL=C sort -u
-}
-licenses() {
-	local pattern
-	{
-		paragraph '*' License "$2/packaging/copyright"
-		covering "$1" | while IFS= read -r pattern; do
-			paragraph "$pattern" License "/usr/share/doc/$3/copyright"
+		paragraph '*' "$1" "$3/packaging/copyright"
+		covering "$2" | while IFS= read -r pattern; do
+			paragraph "$pattern" "$1" "/usr/share/doc/$4/copyright"
 		done
 	} | LC_ALL=C sort -u
 }
