@@ -136,13 +136,14 @@ members() {
 		fi
 	done < <(sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$map" |
 		awk '!seen[$0]++')
-	# The members an archive gives, sorted by their sources' paths without
-	# the suffix, come in the archive's own order. Import stubs, which
+	# The members an archive gives, sorted by their sources' paths with the
+	# suffix of an object (.lo, as musl's make names and sorts them), come
+	# in the archive's own order. Import stubs, which
 	# dlltool makes from one file of a DLL's definitions, share it, and
 	# have no order among themselves.
 	for archive in "${!order[@]}"; do
 		[ "$(sed '/^$/d; s/ .*//' <<<"${order[$archive]}" | sort -u | wc -l)" -gt 1 ] || continue
-		sed '/^$/d; s/\.[^. ]* / /' <<<"${order[$archive]}" | LC_ALL=C sort -u | cut -d ' ' -f 2 >"$scratch/want"
+		sed '/^$/d; s/\.[^. ]* /.lo /' <<<"${order[$archive]}" | LC_ALL=C sort -u | cut -d ' ' -f 2 >"$scratch/want"
 		ar t "$(realpath "$archive")" >"$scratch/order"
 		awk 'NR == FNR { want[++n] = $0; next } k < n && $0 == want[k + 1] { k++ }
 			END { exit k == n ? 0 : 1 }' "$scratch/want" "$scratch/order" ||
