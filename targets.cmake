@@ -17,7 +17,9 @@
 #               in one run, where the target is the machine's own: about
 #               10% over the count at 1.0.0
 # EMULATOR      the command that runs it where it does not run natively:
-#               on another architecture than its own, or Windows on amd64
+#               on another architecture than its own, or Windows on amd64;
+#               its program is qemu-user's (qemu-*), or else the Debian
+#               package named for it has it (wine64's is off PATH)
 # DLLS          windows: the only DLLs its binary may need, which every
 #               Windows has (the README names them)
 
@@ -31,5 +33,5 @@ primes_target(ppc64el  NAME powerpc64le-linux-musl  CAP 41900 EMULATOR qemu-ppc6
 primes_target(s390x    NAME s390x-linux-musl        CAP 37100 EMULATOR qemu-s390x)
 primes_target(mips64el NAME mips64el-linux-musl     CAP 63200 EMULATOR qemu-mips64el)
 primes_target(mipsel   NAME mipsel-linux-musl       CAP 47000 EMULATOR qemu-mipsel)
-primes_target(windows  NAME x86_64-windows          CAP 17500 EMULATOR wine64
+primes_target(windows  NAME x86_64-windows          CAP 17500 EMULATOR /usr/lib/wine/wine64
   DLLS KERNEL32.dll msvcrt.dll)

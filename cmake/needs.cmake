@@ -5,7 +5,8 @@
 #   root             root, able to make a mount namespace of its own, as
 #                    packaging/private-tmp.sh does (outright, or in a user
 #                    namespace where the kernel allows one)
-#   PROGRAM:PACKAGE  a program on PATH, and the Debian package that has it
+#   PROGRAM:PACKAGE  a program on PATH (or a file, by its full path), and
+#                    the Debian package that has it
 #   writable:PATH    a file this user can write, such as /dev/full
 #   pty              pseudo-terminals
 #
@@ -59,7 +60,14 @@ function(primes_unmet)
     elseif(need MATCHES "^([^:]+):([^:]+)$")
       set(program ${CMAKE_MATCH_1})
       set(package ${CMAKE_MATCH_2})
-      find_program(program_path ${program} NO_CACHE)
+      if(IS_ABSOLUTE "${program}")
+        set(program_path "")
+        if(EXISTS "${program}")
+          set(program_path "${program}")
+        endif()
+      else()
+        find_program(program_path ${program} NO_CACHE)
+      endif()
       if(NOT program_path)
         list(APPEND why "no ${program} here (Debian package ${package})")
         list(APPEND unmet_packages ${package})
@@ -112,11 +120,11 @@ endfunction()
 
 # primes_stop_if_unmet(SETUP_FILE FILE [HOST ARCH] [REQUIRED] [PUBLISHES]
 #                      [BUILD_PACKAGES PACKAGE...] [DIRECTORIES DIR...]
-#                      [ROWS WHY...])
+#                      [ROW_NEEDS NEED...])
 # names, once, everything that is missing here: BUILD_PACKAGES, the
 # Debian packages the build lacks; the tests of DIRECTORIES that cannot
-# run, as their properties say; and ROWS, why some rows of the harness
-# cannot run. Stops where the build lacks a package, or where REQUIRED
+# run, as their properties say; and what of ROW_NEEDS, what rows of the
+# harness need (primes_test_program's ROW_NEEDS), is missing. Stops where the build lacks a package, or where REQUIRED
 # and a test cannot run; else says which tests are skipped. The line to
 # paste (HOST is this machine's Debian architecture) is printed alone and
 # unwrapped, and written to FILE, which is removed where nothing is
@@ -124,10 +132,15 @@ endfunction()
 # keeps it from doing.
 function(primes_stop_if_unmet)
   cmake_parse_arguments(PARSE_ARGV 0 arg "REQUIRED;PUBLISHES" "SETUP_FILE;HOST"
-    "BUILD_PACKAGES;DIRECTORIES;ROWS")
-  set(skipped ${arg_ROWS})
-  set(packages ${arg_BUILD_PACKAGES})
-  set(machine "")
+    "BUILD_PACKAGES;DIRECTORIES;ROW_NEEDS")
+  list(REMOVE_DUPLICATES arg_ROW_NEEDS)
+  primes_unmet(${arg_ROW_NEEDS})
+  set(skipped "")
+  if(unmet_why)
+    set(skipped "rows of the harness (${unmet_why})")
+  endif()
+  set(packages ${arg_BUILD_PACKAGES} ${unmet_packages})
+  set(machine ${unmet_machine})
   set(root "")
   foreach(dir IN LISTS arg_DIRECTORIES)
     get_property(tests DIRECTORY ${dir} PROPERTY TESTS)

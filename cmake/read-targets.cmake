@@ -28,8 +28,10 @@
 # target_KINDS (its package files, and the kind of each), target_TOPS,
 # target_ARCHS and target_RELEASES (each file's parts, as its kind
 # declares them in packaging/kinds.cmake; - for a part it has not),
-# target_PACKAGES,
-# target_EMULATOR (a list of words, empty where T runs natively) and
+# target_PACKAGES (the Debian packages that build and pack it),
+# target_EMULATOR (a list of words, empty where T runs natively),
+# target_EMULATOR_NEED (what its tests need to run it there, as
+# PROGRAM:PACKAGE: cmake/needs.cmake) and
 # target_EMULATOR_HOST (the one Debian architecture where the emulator
 # works, or empty for any) and target_DLLS (the DLLs its binary may need).
 
@@ -220,24 +222,28 @@ function(primes_read_targets version)
       list(APPEND packages ${kind_PACKAGES})
     endforeach()
 
+    list(REMOVE_DUPLICATES packages)
     # A Linux release runs natively on its own architecture, anything else
-    # under its emulator.
+    # under its emulator, which the tests need (and not the build): its
+    # program, and the Debian package that has it, qemu-user's for qemu,
+    # else the one named for the program.
     set(emulator "")
+    set(emulator_need "")
     if(NOT arch STREQUAL host AND arg_EMULATOR)
       set(emulator ${arg_EMULATOR})
       list(GET emulator 0 command)
-      if(command MATCHES "^qemu-")
-        list(APPEND packages qemu-user)
-      else()
-        list(APPEND packages ${command})
+      cmake_path(GET command FILENAME package)
+      if(package MATCHES "^qemu-")
+        set(package qemu-user)
       endif()
+      set(emulator_need ${command}:${package})
     endif()
-    list(REMOVE_DUPLICATES packages)
 
     set(primes_target_${arch} SYSTEM ${system} NAME ${arg_NAME} CAP ${arg_CAP}
       INSTRUCTIONS ${arg_INSTRUCTIONS} PROGRAM ${program} FILES ${files} KINDS ${target_kinds}
       TOPS ${tops} ARCHS ${family_archs} RELEASES ${file_releases}
-      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_HOST ${emulator_host} DLLS ${arg_DLLS})
+      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_NEED ${emulator_need}
+      EMULATOR_HOST ${emulator_host} DLLS ${arg_DLLS})
     list(APPEND read primes_target_${arch})
   endforeach()
   set(primes_targets ${targets})
@@ -294,7 +300,7 @@ macro(primes_check_fields name)
 endmacro()
 
 macro(primes_target_fields arch)
-  cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST"
+  cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST;EMULATOR_NEED"
     "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR;DLLS" ${primes_target_${arch}})
 endmacro()
 
@@ -306,6 +312,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   foreach(arch IN LISTS primes_targets)
     primes_target_fields(${arch})
     set(row ${arch})
+    if(target_EMULATOR_NEED MATCHES ":(.*)$")
+      list(APPEND target_PACKAGES ${CMAKE_MATCH_1})
+    endif()
     foreach(field NAME CAP PROGRAM FILES PACKAGES EMULATOR INSTRUCTIONS)
       list(JOIN target_${field} " " value)
       string(APPEND row "\t${value}")

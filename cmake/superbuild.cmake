@@ -87,7 +87,7 @@ set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
 
 set(release_files "")
-set(rows_unmet "")
+set(row_needs "")
 list(GET chosen 0 first)
 foreach(arch IN LISTS chosen)
   primes_target_fields(${arch})
@@ -114,18 +114,11 @@ foreach(arch IN LISTS chosen)
   if(primes_tests)
     set(emulator ${target_EMULATOR})
     set(labels ${arch})
-    set(command "")
     set(fixture "")
+    # What a test that runs the binary needs: its emulator, if any.
+    set(runs ${target_EMULATOR_NEED})
     if(emulator)
       list(APPEND labels emulated)
-      # Debian's wine64 is not on PATH.
-      list(POP_FRONT emulator command)
-      # Where it is missing, configure stops at the end, naming its package.
-      find_program(${arch}_emulator ${command} PATHS /usr/lib/wine NO_CACHE)
-      if(NOT ${arch}_emulator)
-        set(${arch}_emulator ${command})
-      endif()
-      list(PREPEND emulator ${${arch}_emulator})
     endif()
     # wine runs its programs in a prefix of its own, made before the first
     # test, with its server kept up between tests (runs are 15 times
@@ -133,15 +126,18 @@ foreach(arch IN LISTS chosen)
     # a quiet machine. The server's socket is in TMPDIR: one for them all.
     # wine reads the paths it is given in the locale's character set:
     # without one, as for a case that gives primes an empty environment, a
-    # path with letters beyond ASCII is not found.
-    if(command MATCHES "^wine")
+    # path with letters beyond ASCII is not found. Debian's wine64 keeps
+    # its server beside it.
+    if(emulator MATCHES "^[^;]*wine")
+      list(GET emulator 0 command)
       set(fixture wine_${arch})
       set(wine_tmp ${PROJECT_BINARY_DIR}/tmp/${arch}/wine)
       file(MAKE_DIRECTORY ${wine_tmp})
       set(wine_env WINEPREFIX=${build}/wine WINEDEBUG=-all TMPDIR=${wine_tmp} LANG=C.UTF-8)
-      cmake_path(GET ${arch}_emulator PARENT_PATH wine_dir)
-      find_program(${arch}_wineserver NAMES wineserver64 wineserver PATHS ${wine_dir}
-        NO_CACHE)
+      cmake_path(GET command FILENAME wineserver)
+      string(REPLACE "wine" "wineserver" wineserver ${wineserver})
+      cmake_path(REPLACE_FILENAME command ${wineserver} OUTPUT_VARIABLE wineserver)
+      string(REGEX REPLACE "^.*:" "${wineserver}:" server_need ${runs})
       # A server left from a run that was cut short is stopped first; a new
       # prefix says so in three lines, which are no one's business.
       set(start [[
@@ -150,9 +146,10 @@ foreach(arch IN LISTS chosen)
         "$1" -p >/dev/null 2>&1 && "$0" wineboot -i >/dev/null 2>&1
       ]])
       primes_add_test(${arch}/wine_start TIMEOUT 300 LABELS ${labels} slow
-        COMMAND env ${wine_env} sh -c ${start} ${${arch}_emulator} ${${arch}_wineserver})
-      primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels}
-        COMMAND env ${wine_env} ${${arch}_wineserver} -k)
+        NEEDS ${runs} ${server_need}
+        COMMAND env ${wine_env} sh -c ${start} ${command} ${wineserver})
+      primes_add_test(${arch}/wine_stop TIMEOUT 60 LABELS ${labels} NEEDS ${server_need}
+        COMMAND env ${wine_env} ${wineserver} -k)
       set_tests_properties(${arch}/wine_start PROPERTIES FIXTURES_SETUP ${fixture})
       set_tests_properties(${arch}/wine_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
       list(PREPEND emulator env ${wine_env})
@@ -165,13 +162,12 @@ foreach(arch IN LISTS chosen)
       set(run_limit 30)
     endif()
     primes_test_program(PREFIX ${arch}/ BINARY ${binary} RUN_LIMIT ${run_limit}
-      EMULATOR ${emulator} BUILD ${build} STATIC DLLS ${target_DLLS} FIXTURE ${fixture}
-      LABELS ${labels} EVIDENCE
-      UNMET unmet)
-    list(APPEND rows_unmet ${unmet})
+      EMULATOR ${emulator} NEEDS ${runs} BUILD ${build} STATIC DLLS ${target_DLLS}
+      FIXTURE ${fixture} LABELS ${labels} EVIDENCE ROW_NEEDS needs)
+    list(APPEND row_needs ${needs})
     if(arch STREQUAL first)
       primes_test_harness(BINARY ${binary} RUN_LIMIT ${run_limit} EMULATOR ${emulator}
-        FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
+        NEEDS ${runs} FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
     endif()
     primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch} CHECKS ${binary}
       COMMAND bash ${binary_sh} linked ${CMAKE_READELF} ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
@@ -191,7 +187,7 @@ foreach(arch IN LISTS chosen)
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
     if(arch STREQUAL "armel" AND "armhf" IN_LIST chosen)
-      primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels}
+      primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels} NEEDS ${runs}
         CHECKS ${PROJECT_BINARY_DIR}/armhf/primes
         COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
@@ -215,8 +211,11 @@ foreach(arch IN LISTS chosen)
         if(check_NATIVE AND NOT arch STREQUAL primes_host)
           continue()
         endif()
-        if(check_RUNS AND emulator)
-          list(APPEND check_LABELS emulated)
+        if(check_RUNS)
+          list(APPEND check_NEEDS ${runs})
+          if(emulator)
+            list(APPEND check_LABELS emulated)
+          endif()
         endif()
         # Each vouches for the package; contents also for the binary it
         # holds, which is the one the tests of the binary vouch for.
@@ -330,4 +329,4 @@ if(primes_tests)
   list(APPEND declared ${PROJECT_SOURCE_DIR}/tests)
 endif()
 primes_stop_if_unmet(SETUP_FILE ${PROJECT_BINARY_DIR}/setup.sh HOST ${primes_host} ${required}
-  PUBLISHES BUILD_PACKAGES ${build_missing} DIRECTORIES ${declared} ROWS ${rows_unmet})
+  PUBLISHES BUILD_PACKAGES ${build_missing} DIRECTORIES ${declared} ROW_NEEDS ${row_needs})

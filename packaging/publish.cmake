@@ -47,7 +47,8 @@ function(declared build)
       set(prefix ${CMAKE_MATCH_1})
       list(GET lines 0 harness)
       list(GET lines 1 binary)
-      execute_process(COMMAND env PRIMES_BINARY=${binary} ${harness} --gtest_list_tests
+      execute_process(COMMAND env PRIMES_BINARY=${binary} ${harness} --applicable-only
+        --gtest_list_tests
         OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
       string(REPLACE "\n" ";" listing "${listing}")
       set(suite "")

@@ -83,7 +83,9 @@ struct Case {
 };
 
 const char *const no_env[] = {nullptr};
-const char *const noisy_env[] = {
+// The last slot but one is where the locale is found, LOCPATH, where the
+// harness is given one (main).
+const char *noisy_env[] = {
 	"LC_ALL=de_DE.UTF-8",
 	"LANG=de_DE.UTF-8",
 	"POSIXLY_CORRECT=1",
@@ -91,6 +93,7 @@ const char *const noisy_env[] = {
 	"TERM=dumb",
 	"PRIMES=7",
 	"IFS=1",
+	nullptr,
 	nullptr,
 };
 
@@ -206,10 +209,11 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-// The program under test, as main found it on the command line; the
-// folder where each row records how it went, and the release that rests
-// on those records.
+// The program under test, as main found it on the command line; why no
+// row can run, if given; the folder where each row records how it went,
+// and the release that rests on those records.
 std::string build_binary;
+std::string skip_all;
 std::vector<std::string> build_emulator;
 std::string evidence;
 std::string dist;
@@ -776,6 +780,8 @@ class Primes : public testing::TestWithParam<Case> {};
 TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
+	if (!skip_all.empty())
+		GTEST_SKIP() << skip_all;
 	const Program &p = program();
 	std::string skip = inapplicable(c, p);
 	if (skip.empty())
@@ -798,11 +804,18 @@ TEST_P(Primes, Runs)
 	}
 }
 
-// The rows declared for the program: those that mean something for it.
-// Where it cannot be read yet, every row, each of which then fails.
+// The rows declared: every row, each of which skips where it means
+// nothing for the program given when it runs; or, with --applicable-only,
+// as in the release build, whose program is fixed, those that mean
+// something for it. Where it cannot be read yet, every row, each of which
+// then fails.
+bool applicable_only = false;
+
 std::vector<Case> declared()
 {
 	std::vector<Case> rows(std::begin(cases), std::end(cases));
+	if (!applicable_only)
+		return rows;
 	try {
 		const Program &p = program();
 		rows.erase(
@@ -907,9 +920,13 @@ class Recorder : public testing::EmptyTestEventListener {
 } // namespace
 
 // usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH --run-limit=SECONDS
-//                 [--emulator=WORD]... [--evidence=FOLDER [--dist=FOLDER]]
+//                 [--emulator=WORD]... [--skip=WHY] [--applicable-only]
+//                 [--evidence=FOLDER [--dist=FOLDER]]
 // Each --emulator gives one word of the command, so a path with blanks
-// stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7
+// stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7.
+// --skip: every row skips, for WHY (the emulator is missing).
+// LOCPATH, where set, is where the German locale is, and is given to
+// primes with it.
 int main(int argc, char **argv)
 {
 	// The program is known before GoogleTest declares the rows, which
@@ -924,12 +941,21 @@ int main(int argc, char **argv)
 			evidence = arg.substr(11);
 		else if (arg.rfind("--dist=", 0) == 0)
 			dist = arg.substr(7);
+		else if (arg.rfind("--skip=", 0) == 0)
+			skip_all = arg.substr(7);
+		else if (arg == "--applicable-only")
+			applicable_only = true;
 		else if (arg.rfind("--run-limit=", 0) == 0)
 			time_limit = std::strtol(arg.c_str() + 12, nullptr, 10);
 		else if (arg.rfind("--gtest_", 0) != 0) {
 			std::fprintf(stderr, "cli_test: unknown argument %s\n", argv[k]);
 			return 2;
 		}
+	}
+	static std::string locpath;
+	if (const char *where = std::getenv("LOCPATH")) {
+		locpath = std::string("LOCPATH=") + where;
+		noisy_env[std::size(noisy_env) - 2] = locpath.c_str();
 	}
 	testing::InitGoogleTest(&argc, argv);
 	if (testing::GTEST_FLAG(list_tests))
