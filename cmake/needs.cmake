@@ -119,11 +119,11 @@ function(primes_setup_line host)
 endfunction()
 
 # primes_stop_if_unmet(SETUP_FILE FILE [HOST ARCH] [REQUIRED] [PUBLISHES]
-#                      [BUILD_PACKAGES PACKAGE...] [DIRECTORIES DIR...]
-#                      [ROW_NEEDS NEED...])
+#                      [BUILD_PACKAGES PACKAGE...] [ROW_NEEDS NEED...])
 # names, once, everything that is missing here: BUILD_PACKAGES, the
-# Debian packages the build lacks; the tests of DIRECTORIES that cannot
-# run, as their properties say; and what of ROW_NEEDS, what rows of the
+# Debian packages the build lacks; the tests of the caller's folder that
+# cannot run, as their properties say (CMake reads a test's properties in
+# its own folder alone, where every test is declared); and what of ROW_NEEDS, what rows of the
 # harness need (primes_test_program's ROW_NEEDS), is missing. Stops where the build lacks a package, or where REQUIRED
 # and a test cannot run; else says which tests are skipped. The line to
 # paste (HOST is this machine's Debian architecture) is printed alone and
@@ -132,7 +132,7 @@ endfunction()
 # keeps it from doing.
 function(primes_stop_if_unmet)
   cmake_parse_arguments(PARSE_ARGV 0 arg "REQUIRED;PUBLISHES" "SETUP_FILE;HOST"
-    "BUILD_PACKAGES;DIRECTORIES;ROW_NEEDS")
+    "BUILD_PACKAGES;ROW_NEEDS")
   list(REMOVE_DUPLICATES arg_ROW_NEEDS)
   primes_unmet(${arg_ROW_NEEDS})
   set(skipped "")
@@ -142,22 +142,20 @@ function(primes_stop_if_unmet)
   set(packages ${arg_BUILD_PACKAGES} ${unmet_packages})
   set(machine ${unmet_machine})
   set(root "")
-  foreach(dir IN LISTS arg_DIRECTORIES)
-    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
-    foreach(test IN LISTS tests)
-      get_test_property(${test} PRIMES_UNMET why)
-      if(why)
-        list(APPEND skipped ${test})
-        get_test_property(${test} PRIMES_UNMET_PACKAGES test_packages)
-        get_test_property(${test} PRIMES_UNMET_MACHINE test_machine)
-        get_test_property(${test} PRIMES_UNMET_ROOT test_root)
-        list(APPEND packages ${test_packages})
-        list(APPEND machine ${test_machine})
-        if(test_root AND NOT test_root STREQUAL "NOTFOUND")
-          set(root "${test_root}")
-        endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} PRIMES_UNMET why)
+    if(why)
+      list(APPEND skipped ${test})
+      get_test_property(${test} PRIMES_UNMET_PACKAGES test_packages)
+      get_test_property(${test} PRIMES_UNMET_MACHINE test_machine)
+      get_test_property(${test} PRIMES_UNMET_ROOT test_root)
+      list(APPEND packages ${test_packages})
+      list(APPEND machine ${test_machine})
+      if(test_root AND NOT test_root STREQUAL "NOTFOUND")
+        set(root "${test_root}")
       endif()
-    endforeach()
+    endif()
   endforeach()
   list(FILTER packages EXCLUDE REGEX "^NOTFOUND$")
   list(FILTER machine EXCLUDE REGEX "^NOTFOUND$")

@@ -88,6 +88,7 @@ set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
 set(release_files "")
 set(row_needs "")
+set(native_row_needs "")
 list(GET chosen 0 first)
 foreach(arch IN LISTS chosen)
   primes_target_fields(${arch})
@@ -165,6 +166,9 @@ foreach(arch IN LISTS chosen)
       EMULATOR ${emulator} NEEDS ${runs} BUILD ${build} STATIC DLLS ${target_DLLS}
       FIXTURE ${fixture} LABELS ${labels} EVIDENCE ROW_NEEDS needs)
     list(APPEND row_needs ${needs})
+    if(arch STREQUAL primes_host)
+      set(native_row_needs ${needs})
+    endif()
     if(arch STREQUAL first)
       primes_test_harness(BINARY ${binary} RUN_LIMIT ${run_limit} EMULATOR ${emulator}
         NEEDS ${runs} FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
@@ -277,25 +281,48 @@ if(primes_tests)
     CHECKS ${packed}/${source_tarball}
     COMMAND bash ${package_sh} source_tarball ${packed}/${source_tarball} ${source_top}
       ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
-  # What a run that goes wrong leaves, planted in scratch copies: a packer
-  # that fails half way, a release whose checks fail, faults planted in a
-  # published release; and a path that holds all that a path may. The
-  # copies do not test copies again.
+  # A packing that fails half way or is interrupted.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
-  primes_add_test(unfinished_pack TIMEOUT 120 LABELS package scratch
+  primes_add_test(unfinished_pack TIMEOUT 300 LABELS package slow
     CHECKS ${packed}/${source_tarball}
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${packed}/${source_tarball} ${source_top})
+  # What a run that goes wrong leaves, planted in scratch copies, which
+  # the package preset builds and tests: a release whose checks fail,
+  # faults planted in a published release; and a path that holds all that
+  # a path may. The copies do not test copies again. Each builds and tests
+  # with its share of CTest's jobs, which CTest counts as its PROCESSORS,
+  # so that they do not crowd the other tests out. A copy needs what the
+  # tests of this machine's target and of the sources need, which is what
+  # publishing it takes.
+  set(scratch_jobs 4)
+  set(scratch_needs "")
+  set(others ${chosen})
+  list(REMOVE_ITEM others ${primes_host})
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    get_test_property(${test} PRIMES_NEEDS needs)
+    # Another target's test carries that target's label.
+    set(own ${labels})
+    if(others)
+      list(REMOVE_ITEM own ${others})
+    endif()
+    if(own STREQUAL labels AND needs)
+      list(APPEND scratch_needs ${needs})
+    endif()
+  endforeach()
+  list(APPEND scratch_needs ${native_row_needs})
+  list(REMOVE_DUPLICATES scratch_needs)
   if(PRIMES_SCRATCH_TESTS)
-    primes_add_test(failed_checks TIMEOUT 600 LABELS package scratch slow
-      CHECKS ${packed}/${source_tarball}
-      COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
-    primes_add_test(refusals TIMEOUT 600 LABELS package scratch slow NEEDS root
-      CHECKS ${packed}/${source_tarball}
-      COMMAND bash ${scratch_sh} refusals ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
-    primes_add_test(any_path TIMEOUT 900 LABELS package scratch slow
-      CHECKS ${packed}/${source_tarball}
-      COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR})
+    set(scratch LABELS package scratch slow CHECKS ${packed}/${source_tarball})
+    primes_add_test(failed_checks TIMEOUT 900 ${scratch}
+      COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
+    primes_add_test(refusals TIMEOUT 1800 ${scratch} NEEDS root ${scratch_needs}
+      COMMAND bash ${scratch_sh} refusals ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
+    primes_add_test(any_path TIMEOUT 1800 ${scratch}
+      COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
+    set_tests_properties(failed_checks refusals any_path PROPERTIES PROCESSORS ${scratch_jobs})
   endif()
 
   # The release, once every test above has passed and recorded so: not
@@ -324,9 +351,5 @@ set(required "")
 if(PRIMES_REQUIRE_CHECKS)
   set(required REQUIRED)
 endif()
-set(declared ${PROJECT_SOURCE_DIR})
-if(primes_tests)
-  list(APPEND declared ${PROJECT_SOURCE_DIR}/tests)
-endif()
 primes_stop_if_unmet(SETUP_FILE ${PROJECT_BINARY_DIR}/setup.sh HOST ${primes_host} ${required}
-  PUBLISHES BUILD_PACKAGES ${build_missing} DIRECTORIES ${declared} ROW_NEEDS ${row_needs})
+  PUBLISHES BUILD_PACKAGES ${build_missing} ROW_NEEDS ${row_needs})

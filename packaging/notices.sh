@@ -30,41 +30,11 @@ export LC_ALL=C.UTF-8
 
 # shellcheck source=/dev/null # tests/common.sh: fail()
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/common.sh"
-
-# The objects the map names, one a line: the object file's path, or the archive's
-# path with the member, ARCHIVE(MEMBER), in the map's order, each once.
-objects() {
-	sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$1" | awk '!seen[$0]++'
-}
+# shellcheck source=/dev/null # objects(), sources_of()
+source "$(dirname "${BASH_SOURCE[0]}")/objects.sh"
 
 # The copyright file of a package.
 copyright_of() { echo "/usr/share/doc/${1%%:*}/copyright"; }
-
-# sources_of TARGET MEMBERS: packaging/members' sources for TARGET of
-# each object named on standard input (ARCHIVE(MEMBER) or OBJECT, without
-# folders), as TSV lines NAME and SOURCE; NAME alone for one it has none.
-sources_of() {
-	awk -v target="$1" '
-		# A member glob: * for any letters.
-		function matches(pattern, text) {
-			gsub(/[][\\.^$(){}+?|]/, "\\\\&", pattern)
-			gsub(/\*/, ".*", pattern)
-			return text ~ ("^" pattern "$")
-		}
-		NR == FNR { if (!/^#/ && NF >= 2) rows[++n] = $0; next }
-		{
-			name = $0
-			own = every = ""
-			for (r = 1; r <= n; r++) {
-				k = split(rows[r], row, /[ \t]+/)
-				if (!matches(row[1], name)) continue
-				if (k == 2) every = every name "\t" row[2] "\n"
-				else for (i = 3; i <= k; i++) if (row[i] == target) own = own name "\t" row[2] "\n"
-			}
-			out = own != "" ? own : every
-			printf "%s", out != "" ? out : name "\n"
-		}' "$2" -
-}
 
 # The paragraphs of a copyright file in Debian's format, numbered from 1,
 # as TSV lines: NUMBER, then FIELD, then the field's line (a field of many
@@ -154,10 +124,14 @@ read_objects() {
 		[ "${archives[i]}" = "${objects[i]}" ] || line="$line(${objects[i]#*(}"
 		named[$package]+="$line"$'\n'
 	done
+	# Every object the table lacks, named at once.
+	line=$(for package in "${!named[@]}"; do
+		printf '%s' "${named[$package]}" | sources_of "$target" "$members" | awk -F '\t' 'NF < 2 { print $1 }'
+	done | sed ':a; N; s/\n/, /; ta')
+	[ -z "$line" ] || fail "packaging/members names no source of these objects of $target's binary: $line." \
+		"The test $target/members suggests one for each."
 	for package in "${!named[@]}"; do
 		names=$(printf '%s' "${named[$package]}" | sources_of "$target" "$members")
-		line=$(awk -F '\t' 'NF < 2 && !shown++ { print $1 }' <<<"$names")
-		[ -z "$line" ] || fail "packaging/members names no source of $line for $target"
 		line=$(cut -f 2 <<<"$names" | paragraph_of "$(copyright_of "$package")" |
 			awk -F '\t' 'NF < 2 && !shown++ { print $1 }')
 		[ -z "$line" ] || fail "no paragraph of $(copyright_of "$package") names $line"

@@ -21,12 +21,17 @@
 #       names, or, for an archive member without it, one whose place
 #       among the others agrees with the archive's order, which is that
 #       of its sources' paths, sorted (musl's libc.a); or else the one
-#       source of an archive's import stubs, which dlltool made
+#       source of an archive's import stubs, which dlltool made. It reads
+#       them in one pass: one ar and one reader run an archive. An object
+#       the table lacks fails it, each named at once with the row that
+#       the object suggests.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 # shellcheck source=/dev/null # tests/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# shellcheck source=/dev/null # objects(), sources_of()
+source "$(dirname "${BASH_SOURCE[0]}")/../packaging/objects.sh"
 
 linked() {
 	local readelf=$1 objdump=$2 binary=$3 cap=$4 symbols size headers type offset filesize flags
@@ -85,57 +90,149 @@ older_cpu() {
 	echo "ok: the armhf binary under $*: status $status"
 }
 
-# The sources MEMBERS gives an object NAME for TARGET, one a line: its own
-# rows, or else the rows of every target.
-sources() {
-	awk -v name="$1" -v target="$2" '
-		/^#/ || NF < 2 { next }
-		{ pattern = $1; gsub(/[][\\.^$(){}+?|]/, "\\\\&", pattern); gsub(/\*/, ".*", pattern) }
-		name !~ ("^" pattern "$") { next }
-		NF == 2 { every = every $2 "\n"; next }
-		{ for (i = 3; i <= NF; i++) if ($i == target) own = own $2 "\n" }
-		END { printf "%s", own != "" ? own : every }' "$3"
+# debug_names READER... : the file that each object file's debugging
+# information names first, for the object files named on standard input,
+# one a line, as TSV lines FILE and NAME (NAME empty for none): one run
+# of READER over them all, which reads only the top of each compilation
+# unit. READER is readelf --debug-dump=info (every architecture's ELF) or
+# objdump --dwarf=info (PE): readelf heads each file "File: F", objdump
+# "F:     file format".
+debug_names() {
+	local files=()
+	mapfile -t files
+	[ "${#files[@]}" -gt 0 ] || return 0
+	"$@" --dwarf-depth=1 "${files[@]}" 2>/dev/null | awk -v first="${files[0]}" '
+		function done_file() { if (file != "") print file "\t" name }
+		/^File: / { done_file(); file = substr($0, 7); name = ""; next }
+		/^[^ ].*:     file format / { done_file(); file = $0; sub(/:     file format .*/, "", file); name = ""; next }
+		name == "" && /DW_AT_name/ {
+			if (file == "") file = first
+			name = $0
+			sub(/.*DW_AT_name[^:]*: /, "", name)
+			sub(/^\([^)]*\): /, "", name)
+			sub(/^\.\//, "", name)
+		}
+		END { done_file() }'
+}
+
+# suggest TARGET MEMBERS PATHS: a row of MEMBERS for each object on
+# standard input, given as TSV lines NAME and the source its debugging
+# information names (or nothing): that source; or else, for an archive's
+# member, its own name as a C file in the folder of the source of the
+# nearest member before it in the archive that the table names, or of the
+# one after it, as the archive holds its members in the order of their
+# sources' paths (musl's libc.a). PATHS is a file of TSV lines ARCHIVE and
+# its path.
+suggest() {
+	local target=$1 table=$2 paths=$3 name named archive member listing
+	while IFS=$'\t' read -r name named; do
+		if [ -n "$named" ] || [ "${name%%(*}" = "$name" ]; then
+			printf '%-30s %s %s\n' "$name" "${named:-?}" "$target"
+			continue
+		fi
+		archive=${name%%(*}
+		member=${name#*(}
+		member=${member%)}
+		listing=$(ar t "$(awk -F '\t' -v a="$archive" '$1 == a { print $2; exit }' "$paths")" |
+			sed "s/^/$archive(/; s/\$/)/" | sources_of "$target" "$table")
+		awk -F '\t' -v name="$name" -v member="$member" -v target="$target" '
+			function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
+			!found && $1 == name { found = 1; stem = member; sub(/\.[^.]*$/, "", stem); next }
+			NF == 2 && $2 !~ /\.h$/ { if (found) { after = folder($2); exit } before = folder($2) }
+			END {
+				guess = before != "" ? before : "?"
+				if (after != "" && after != before) guess = guess "/" stem ".c or " after
+				printf "%-30s %s/%s.c %s\n", name, guess, stem, target
+			}' <<<"$listing"
+	done
 }
 
 members() {
-	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 object file archive member name want named
-	local reader
-	local -A order=()
+	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 scratch object archive file name
+	local member sources named want missing=() suggested
+	local -A dir_of=() order=() source_of=() debug=() path_of=()
 	scratch=$(mktemp -d)
-	trap 'rm -rf "$scratch"' EXIT
+	# shellcheck disable=SC2064 # the folder, as it is now
+	trap "rm -rf -- $(printf %q "$scratch")" EXIT
+	# The objects of other packages than GCC's runtime, which the table
+	# leaves out, each as a file of its own: an archive's members taken
+	# out in one ar run an archive (a folder each), named ARCHIVE(MEMBER)
+	# or OBJECT as the table names them.
+	: >"$scratch/names"
+	: >"$scratch/files"
 	while IFS= read -r object; do
 		archive=${object%%(*}
 		file=$(realpath "$archive")
-		# GCC's runtime, which the table leaves out.
 		case $file in /usr/lib/gcc/* | /usr/lib/gcc-cross/*) continue ;; esac
 		name=${archive##*/}
+		path_of[$name]=$file
 		if [ "$archive" != "$object" ]; then
 			member=${object#*(}
 			member=${member%)}
 			name="$name($member)"
-			ar p "$file" "$member" >"$scratch/member.o"
-			file=$scratch/member.o
+			if [ -z "${dir_of[$archive]:-}" ]; then
+				dir_of[$archive]=$scratch/${#dir_of[@]}
+				mkdir "${dir_of[$archive]}"
+			fi
+			printf '%s\n' "$member" >>"${dir_of[$archive]}/wanted"
+			file=${dir_of[$archive]}/$member
 		fi
-		want=$(sources "$name" "$target" "$table")
-		[ -n "$want" ] || fail "packaging/members gives no source of $name for $target"
-		# readelf applies the relocations of every architecture's
-		# debugging information, which objdump reads for its own alone;
-		# objdump reads PE, which readelf does not.
-		reader=("$readelf" --debug-dump=info)
-		cmp -s -n 4 "$file" <(printf '\177ELF') || reader=("$objdump" --dwarf=info)
-		named=$("${reader[@]}" "$file" 2>/dev/null |
-			sed -n -E '0,/DW_AT_name/s/.*DW_AT_name[^:]*: (\([^)]*\): )?//p')
-		named=${named#./}
+		source_of[$file]=$name
+		printf '%s\n' "$name" >>"$scratch/names"
+		printf '%s\n' "$file" >>"$scratch/files"
+	done < <(objects "$map")
+	for archive in "${!dir_of[@]}"; do
+		(cd "${dir_of[$archive]}" && xargs -d '\n' ar x "$(realpath "$archive")" <wanted)
+	done
+	# What debugging information names, from one run of each reader.
+	# readelf applies the relocations of every architecture's debugging
+	# information, which objdump reads for its own alone; objdump reads
+	# PE, which readelf does not.
+	while IFS=$'\t' read -r file named; do
+		debug[$file]=$named
+	done < <(
+		while IFS= read -r file; do
+			if cmp -s -n 4 "$file" <(printf '\177ELF'); then echo "$file"; fi
+		done <"$scratch/files" | debug_names "$readelf" --debug-dump=info
+		while IFS= read -r file; do
+			if ! cmp -s -n 4 "$file" <(printf '\177ELF'); then echo "$file"; fi
+		done <"$scratch/files" | debug_names "$objdump" --dwarf=info
+	)
+	# The table's sources for each, from one lookup.
+	sources=$(sources_of "$target" "$table" <"$scratch/names")
+	while IFS= read -r file; do
+		name=${source_of[$file]}
+		archive=${name%%(*}
+		want=$(awk -F '\t' -v name="$name" '$1 == name && NF == 2 { print $2 }' <<<"$sources")
+		named=${debug[$file]:-}
+		if [ -z "$want" ]; then
+			missing+=("$name	$named")
+			continue
+		fi
+		# Headers' code leaves no name of its own behind: the table's header
+		# rows are the table's word.
+		want=$(grep -v '\.h$' <<<"$want" || true)
 		if [ -n "$named" ]; then
 			[ "$want" = "$named" ] ||
 				fail "packaging/members gives $name the source ${want//$'\n'/ }, but it is built from $named"
-		elif [ "$archive" != "$object" ]; then
+		elif [ "$name" != "$archive" ]; then
+			member=${name#*(}
+			member=${member%)}
 			order[$archive]+="$(awk -v member="$member" '{ print $0 " " member }' <<<"$want")"$'\n'
 		else
 			fail "$name names no source of its own to check packaging/members against"
 		fi
-	done < <(sed -n -E 's/^LOAD (\/[^ ]+\.o(bj)?)$/\1/p; s/^(\/[^ (]+\.a\([^)]+\)).*/\1/p' "$map" |
-		awk '!seen[$0]++')
+	done <"$scratch/files"
+	if [ "${#missing[@]}" -gt 0 ]; then
+		for archive in "${!path_of[@]}"; do
+			printf '%s\t%s\n' "$archive" "${path_of[$archive]}"
+		done >"$scratch/paths"
+		suggested=$(printf '%s\n' "${missing[@]}" | suggest "$target" "$table" "$scratch/paths")
+		fail "packaging/members gives no source of these objects of $target's binary. The rows
+that their debugging information, or else the order of their archive's
+members, suggests:
+$suggested"
+	fi
 	# The members an archive gives, sorted by their sources' paths with the
 	# suffix of an object (.lo, as musl's make names and sorts them), come
 	# in the archive's own order. Import stubs, which
@@ -144,15 +241,14 @@ members() {
 	for archive in "${!order[@]}"; do
 		[ "$(sed '/^$/d; s/ .*//' <<<"${order[$archive]}" | sort -u | wc -l)" -gt 1 ] || continue
 		sed '/^$/d; s/\.[^. ]* /.lo /' <<<"${order[$archive]}" | LC_ALL=C sort -u | cut -d ' ' -f 2 >"$scratch/want"
-		ar t "$(realpath "$archive")" >"$scratch/order"
+		ar t "${path_of[$archive]}" >"$scratch/order"
 		awk 'NR == FNR { want[++n] = $0; next } k < n && $0 == want[k + 1] { k++ }
 			END { exit k == n ? 0 : 1 }' "$scratch/want" "$scratch/order" ||
-			fail "the sources packaging/members gives the members of ${archive##*/} do not follow its order"
-		echo "ok: ${archive##*/}: $(wc -l <"$scratch/want") members in the order of their sources"
+			fail "the sources packaging/members gives the members of $archive do not follow its order"
+		echo "ok: $archive: $(wc -l <"$scratch/want") members in the order of their sources"
 	done
 	echo "ok: packaging/members gives each object of $target's binary its own source"
 }
-
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
        binary.sh instructions BINARY CAP
        binary.sh older_cpu ARMHF_BINARY EMULATOR...

@@ -2,7 +2,8 @@
 # What a release build leaves when a run goes wrong, and where a path
 # holds all that a path may: each a fault planted, or a path chosen, in a
 # scratch copy of the sources, which the release build of this machine's
-# target (the package preset) builds and tests. One check a call:
+# target (the package preset) builds and tests with JOBS jobs, its share
+# of the machine. One check a call:
 #
 #   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP
 #       the source tarball, whose one folder is TOP, packed with a gzip
@@ -10,15 +11,15 @@
 #       bytes and fails, as on a full disk, or with one that hangs until
 #       the packing is interrupted, leaves no file in packed/ and no
 #       staging/; packed again, it is TARBALL byte for byte
-#   scratch.sh failed_checks CMAKE SOURCE_DIR
+#   scratch.sh failed_checks CMAKE SOURCE_DIR JOBS
 #       a primes that writes 49 lines is built and packed, its tests fail,
 #       and there is no dist/
-#   scratch.sh refusals CMAKE SOURCE_DIR
+#   scratch.sh refusals CMAKE SOURCE_DIR JOBS
 #       a release published, then each fault of a table planted in it in
 #       turn: publish refuses it, however CTest was told to run, and there
 #       is no dist/; with the fault mended, it publishes again; and two
 #       publishes at once leave a dist/ that SHA256SUMS checks
-#   scratch.sh any_path CMAKE SOURCE_DIR
+#   scratch.sh any_path CMAKE SOURCE_DIR JOBS
 #       in a folder whose path holds letters beyond ASCII, blanks, a quote
 #       and a shell's own characters, every test passes, and the release is
 #       published where every test could run
@@ -37,8 +38,9 @@ copy_sources() {
 	tar -C "$1" -cf - -T "$1/MANIFEST" | tar -C "$2" -xf -
 }
 
-# release_build CMAKE FOLDER LOG configures, builds and tests the package
-# preset in FOLDER, with no tests of scratch copies, into LOG. Where TMPDIR
+# release_build CMAKE FOLDER LOG JOBS configures, builds and tests the
+# package preset in FOLDER, with no tests of scratch copies, into LOG,
+# running JOBS jobs at once. Where TMPDIR
 # holds a quote, as this test's may, CMake cannot read the compiler's own
 # folders from what it prints (the compiler's temporary files are named
 # there): it is told the one folder of libraries it would have found.
@@ -47,7 +49,7 @@ release_build() {
 	ctest=$(dirname "$cmake")/ctest
 	(cd "$2" && "$cmake" --preset package -DPRIMES_SCRATCH_TESTS=OFF \
 		"-DCMAKE_LIBRARY_ARCHITECTURE=$(dpkg-architecture -qDEB_HOST_MULTIARCH)" &&
-		"$cmake" --build --preset package && "$ctest" --preset package) >"$3" 2>&1
+		"$cmake" --build --preset package --parallel "$4" && "$ctest" --preset package -j "$4") >"$3" 2>&1
 }
 
 # left_nothing BUILD WHAT: a packing that WHAT left nothing in BUILD's
@@ -74,20 +76,23 @@ unfinished_pack() {
 	fi
 	left_nothing "$scratch/build" "failed"
 	# A gzip that waits until the packing is interrupted, as by Ctrl-C,
-	# which reaches every process of the build's command.
+	# which reaches every process of the build's command: the packing runs
+	# as a process group of its own (job control), whose number is its
+	# first process's, which lives until the packing ends. The test's own
+	# time limit stops a packing that never gets as far as gzip.
 	# shellcheck disable=SC2016 # the fake gzip's own variable
 	printf '#!/bin/sh\ntouch "$STARTED"\nexec sleep 600\n' >"$bin/gzip"
-	STARTED=$scratch/started PATH=$bin:$PATH setsid "$cmake" -DKIND=source "-DOUT=$out" \
+	set -m
+	STARTED=$scratch/started PATH=$bin:$PATH "$cmake" -DKIND=source "-DOUT=$out" \
 		"-DTOP=$top" -P "$sources/packaging/pack.cmake" >"$scratch/log" 2>&1 &
 	pid=$!
-	for _ in $(seq 600); do
-		[ ! -e "$scratch/started" ] || break
+	set +m
+	while [ ! -e "$scratch/started" ] && kill -0 "$pid" 2>/dev/null; do
 		sleep 0.1
 	done
 	if [ ! -e "$scratch/started" ]; then
-		kill -KILL -- "-$pid"
 		wait "$pid" || true
-		fail "the packing did not start gzip within 60 s: $(cat "$scratch/log")"
+		fail "the packing ended before it started gzip: $(cat "$scratch/log")"
 	fi
 	kill -INT -- "-$pid"
 	! wait "$pid" || fail "an interrupted packing succeeded"
@@ -98,14 +103,14 @@ unfinished_pack() {
 }
 
 failed_checks() {
-	local cmake=$1 sources=$2 scratch copy
+	local cmake=$1 sources=$2 jobs=$3 scratch copy
 	scratch=$(mktemp -d)
 	copy=$scratch/primes
 	copy_sources "$sources" "$copy"
 	grep -F 'count < 50' "$copy/main.cpp" >/dev/null ||
 		fail "main.cpp no longer says count < 50, where the fault is planted"
 	sed -i 's/count < 50/count < 49/' "$copy/main.cpp"
-	if release_build "$cmake" "$copy" "$scratch/log"; then
+	if release_build "$cmake" "$copy" "$scratch/log" "$jobs"; then
 		fail "the release of a primes that writes 49 lines passed its tests"
 	fi
 	[ -n "$(ls -A "$copy/build/package/packed" 2>/dev/null)" ] ||
@@ -115,12 +120,12 @@ failed_checks() {
 	echo "ok: a release whose tests fail is packed, and not published"
 }
 
-# ctest_in CTEST BUILD LOG ARG...: CTEST in the build folder BUILD, its
-# output in LOG; it may fail.
+# ctest_in CTEST BUILD LOG JOBS ARG...: CTEST in the build folder BUILD,
+# with JOBS jobs, its output in LOG; it may fail.
 ctest_in() {
-	local ctest=$1 build=$2 log=$3
-	shift 3
-	(cd "$build" && "$ctest" "$@") >"$log" 2>&1 || true
+	local ctest=$1 build=$2 log=$3 jobs=$4
+	shift 4
+	(cd "$build" && "$ctest" -j "$jobs" "$@") >"$log" 2>&1 || true
 }
 
 # plant FAULT BUILD DEB ROW: plants FAULT in the release build BUILD,
@@ -141,12 +146,12 @@ plant() {
 }
 
 refusals() {
-	local cmake=$1 sources=$2 ctest copy build deb row fault args what words log why
+	local cmake=$1 sources=$2 jobs=$3 ctest copy build deb row fault args what words log why
 	ctest=$(dirname "$cmake")/ctest
 	log=$TMPDIR/ctest.log
 	copy=$TMPDIR/primes
 	copy_sources "$sources" "$copy"
-	release_build "$cmake" "$copy" "$TMPDIR/log" ||
+	release_build "$cmake" "$copy" "$TMPDIR/log" "$jobs" ||
 		fail "the scratch release build fails: $(tail -n 30 "$TMPDIR/log")"
 	build=$copy/build/package
 	[ -f "$build/dist/SHA256SUMS" ] ||
@@ -159,13 +164,13 @@ refusals() {
 	while IFS='|' read -r fault args what; do
 		plant "$fault" "$build" "$deb" "$row"
 		read -ra words <<<"$args"
-		ctest_in "$ctest" "$build" "$log" "${words[@]}"
+		ctest_in "$ctest" "$build" "$log" "$jobs" "${words[@]}"
 		[ ! -e "$build/dist" ] || fail "$what: published anyway: $(tail -n 3 "$log")"
 		why=$(grep '^not published: ' "$log" | tail -n 1) ||
 			fail "$what: ctest did not say why it published nothing: $(tail -n 3 "$log")"
 		echo "ok: $what: $why"
 		plant mend "$build" "$deb" "$row"
-		ctest_in "$ctest" "$build" "$log" -R '^publish$' -FA '.*'
+		ctest_in "$ctest" "$build" "$log" "$jobs" -R '^publish$' -FA '.*'
 		[ -f "$build/dist/SHA256SUMS" ] ||
 			fail "$what: mended, and not published again: $(tail -n 3 "$log")"
 	done <<-'END'
@@ -176,8 +181,8 @@ refusals() {
 		none|-R ^changelog$|a run of tests that does not publish
 	END
 	# Two publishes at once: one waits for the other.
-	ctest_in "$ctest" "$build" "$log" -R '^publish$' -FA '.*' &
-	ctest_in "$ctest" "$build" "$log.2" -R '^publish$' -FA '.*'
+	ctest_in "$ctest" "$build" "$log" 1 -R '^publish$' -FA '.*' &
+	ctest_in "$ctest" "$build" "$log.2" 1 -R '^publish$' -FA '.*'
 	wait
 	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) ||
 		fail "two publishes at once left a dist/ that SHA256SUMS does not check"
@@ -185,11 +190,11 @@ refusals() {
 }
 
 any_path() {
-	local cmake=$1 sources=$2 scratch copy
+	local cmake=$1 sources=$2 jobs=$3 scratch copy
 	scratch=$(mktemp -d)
 	copy="$scratch/prímes-源 it's a \$path & (odd)"
 	copy_sources "$sources" "$copy"
-	release_build "$cmake" "$copy" "$scratch/log" || {
+	release_build "$cmake" "$copy" "$scratch/log" "$jobs" || {
 		tail -n 60 "$scratch/log"
 		fail "the release build fails in $copy"
 	}
@@ -206,9 +211,9 @@ any_path() {
 
 case ${1:-} in
 unfinished_pack) [ $# -eq 5 ] ;;
-failed_checks | refusals | any_path) [ $# -eq 3 ] ;;
+failed_checks | refusals | any_path) [ $# -eq 4 ] ;;
 *) false ;;
-esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP | failed_checks|refusals|any_path CMAKE SOURCE_DIR"
+esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP | failed_checks|refusals|any_path CMAKE SOURCE_DIR JOBS"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
