@@ -23,7 +23,8 @@
 # primes_kinds, every kind in its file's order, and for each kind K,
 # primes_kind_K_FILE, its file name's pattern; and for each target T,
 # primes_target_T, its record, which primes_target_fields(T) unpacks into
-# target_SYSTEM (linux or windows), target_NAME, target_CAP,
+# target_SYSTEM (linux or windows), target_TRIPLE (the GNU triple of its
+# compiler and binary tools), target_NAME, target_CAP,
 # target_INSTRUCTIONS (empty for none), target_PROGRAM, target_FILES and
 # target_KINDS (its package files, and the kind of each), target_TOPS,
 # target_ARCHS and target_RELEASES (each file's parts, as its kind
@@ -158,9 +159,11 @@ function(primes_read_targets version)
       set(program primes.exe)
       set(packages g++-mingw-w64-x86-64)
       set(emulator_host amd64)
+      set(triple x86_64-w64-mingw32)
     else()
       set(system linux)
       set(program primes)
+      set(triple ${target_triple_${arch}})
       # Debian's compiler for its own architecture is g++, which installs
       # TRIPLE-g++ too; a cross compiler's package is named for the triple,
       # with - for _ (g++-x86-64-linux-gnu).
@@ -242,7 +245,7 @@ function(primes_read_targets version)
     set(primes_target_${arch} SYSTEM ${system} NAME ${arg_NAME} CAP ${arg_CAP}
       INSTRUCTIONS ${arg_INSTRUCTIONS} PROGRAM ${program} FILES ${files} KINDS ${target_kinds}
       TOPS ${tops} ARCHS ${family_archs} RELEASES ${file_releases}
-      PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_NEED ${emulator_need}
+      TRIPLE ${triple} PACKAGES ${packages} EMULATOR ${emulator} EMULATOR_NEED ${emulator_need}
       EMULATOR_HOST ${emulator_host} DLLS ${arg_DLLS})
     list(APPEND read primes_target_${arch})
   endforeach()
@@ -300,7 +303,8 @@ macro(primes_check_fields name)
 endmacro()
 
 macro(primes_target_fields arch)
-  cmake_parse_arguments(target "" "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;EMULATOR_HOST;EMULATOR_NEED"
+  cmake_parse_arguments(target ""
+    "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;TRIPLE;EMULATOR_HOST;EMULATOR_NEED"
     "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR;DLLS" ${primes_target_${arch}})
 endmacro()
 

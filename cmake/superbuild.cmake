@@ -179,7 +179,7 @@ foreach(arch IN LISTS chosen)
     # which its packages name holders and licences, held to the objects.
     primes_add_test(${arch}/members TIMEOUT 120 LABELS binary ${arch} CHECKS ${binary}
       COMMAND bash ${binary_sh} members ${CMAKE_READELF} ${CMAKE_OBJDUMP}
-        ${build}/${target_PROGRAM}.map ${arch}
+        ${target_TRIPLE}-objdump ${build}/${target_PROGRAM}.map ${arch}
         ${PROJECT_SOURCE_DIR}/packaging/members)
     # callgrind's count of the instructions one run takes, where it runs
     # natively: the benchmark's target.

@@ -14,14 +14,18 @@
 #   binary.sh older_cpu ARMHF_BINARY EMULATOR...
 #       armel's emulator refuses the armhf binary: it is an older CPU, so
 #       armel is tested where armhf cannot run
-#   binary.sh members READELF OBJDUMP MAP TARGET MEMBERS
+#   binary.sh members READELF OBJDUMP TARGET_OBJDUMP MAP TARGET MEMBERS
 #       the source that MEMBERS (packaging/members) gives each object of
 #       another package that MAP, the linker's map of TARGET's binary,
 #       names is the object's own: the file its debugging information
 #       names, or, for an archive member without it, one whose place
 #       among the others agrees with the archive's order, which is that
 #       of its sources' paths, sorted (musl's libc.a); or else the one
-#       source of an archive's import stubs, which dlltool made. It reads
+#       source of an archive's import stubs, which dlltool made. The rows
+#       of a header of system calls (syscall_arch.h, which leaves no name
+#       behind) name the members whose code, as TARGET_OBJDUMP (TARGET's
+#       own) disassembles it, makes a system call that no source of their
+#       own in assembly makes. It reads
 #       them in one pass: one ar and one reader run an archive. An object
 #       the table lacks fails it, each named at once with the row that
 #       the object suggests.
@@ -148,8 +152,8 @@ suggest() {
 }
 
 members() {
-	local readelf=$1 objdump=$2 map=$3 target=$4 table=$5 scratch object archive file name
-	local member sources named want missing=() suggested
+	local readelf=$1 objdump=$2 disassembler=$3 map=$4 target=$5 table=$6 scratch object archive
+	local file name member sources named want missing=() suggested calls
 	local -A dir_of=() order=() source_of=() debug=() path_of=()
 	scratch=$(mktemp -d)
 	# shellcheck disable=SC2064 # the folder, as it is now
@@ -247,17 +251,54 @@ $suggested"
 			fail "the sources packaging/members gives the members of $archive do not follow its order"
 		echo "ok: $archive: $(wc -l <"$scratch/want") members in the order of their sources"
 	done
+	paste "$scratch/files" "$scratch/names" >"$scratch/objects"
+	system_calls "$disassembler" "$sources" "$scratch/objects"
 	echo "ok: packaging/members gives each object of $target's binary its own source"
+}
+
+# system_calls DISASSEMBLER SOURCES OBJECTS: where SOURCES (a lookup of
+# the table, as sources_of gives it) has rows of a header of system calls,
+# those rows name the archive members of OBJECTS (a file of TSV lines, a
+# member's file and its name in the table) whose code makes a system call
+# that no source of their own in assembly (.s, .S) makes, and only those.
+# The instruction is the architecture's, as DISASSEMBLER writes it.
+system_calls() {
+	local disassembler=$1 sources=$2 objects=$3 file name want header instruction makes
+	local -A calls=()
+	header=$(awk -F '\t' 'NF == 2 && $2 ~ /\/syscall_arch\.h$/ { print $2; exit }' <<<"$sources")
+	[ -n "$header" ] || return 0
+	case $("$disassembler" -f "$(head -n 1 "$objects" | cut -f 1)" | sed -n 's/.*file format //p') in
+	*mips*) instruction=syscall ;;
+	*) fail "no system call instruction is known here for $disassembler" ;;
+	esac
+	while IFS=$'\t' read -r file makes; do
+		calls[$file]=$makes
+	done < <(cut -f 1 "$objects" | xargs -d '\n' "$disassembler" -d | awk -v instruction="$instruction" '
+		/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); n[file] = 0; next }
+		$3 == instruction { n[file]++ }
+		END { for (f in n) print f "\t" n[f] }')
+	while IFS=$'\t' read -r file name; do
+		[ "${name%%(*}" != "$name" ] || continue
+		want=$(awk -F '\t' -v name="$name" '$1 == name { print $2 }' <<<"$sources")
+		if [ "${calls[$file]:-0}" -gt 0 ] && ! grep -E '\.[sS]$' <<<"$want" >/dev/null; then
+			grep -x -F "$header" <<<"$want" >/dev/null ||
+				fail "$name makes a system call, of $header, and packaging/members gives it no row of it"
+		else
+			! grep -x -F "$header" <<<"$want" >/dev/null ||
+				fail "packaging/members gives $name a row of $header, but it makes no system call of its own"
+		fi
+	done <"$objects"
+	echo "ok: the rows of $header name the $(grep -c -F "$header" <<<"$sources") members that make a system call"
 }
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
        binary.sh instructions BINARY CAP
        binary.sh older_cpu ARMHF_BINARY EMULATOR...
-       binary.sh members READELF OBJDUMP MAP TARGET MEMBERS"
+       binary.sh members READELF OBJDUMP TARGET_OBJDUMP MAP TARGET MEMBERS"
 case ${1:-} in
 linked) [ $# -eq 5 ] || fail "$usage" && binary=$4 ;;
 instructions) [ $# -eq 3 ] || fail "$usage" && binary=$2 ;;
 older_cpu) [ $# -ge 3 ] || fail "$usage" && binary=$2 ;;
-members) [ $# -eq 6 ] || fail "$usage" && binary=$4 ;;
+members) [ $# -eq 7 ] || fail "$usage" && binary=$5 ;;
 *) fail "$usage" ;;
 esac
 [ -f "$binary" ] || fail "no $binary: build first (cmake --build --preset NAME)"
