@@ -152,90 +152,90 @@ suggest() {
 }
 
 members() {
-	local readelf=$1 objdump=$2 disassembler=$3 map=$4 target=$5 table=$6 scratch object archive
-	local file name member sources named want missing=() suggested calls
-	local -A dir_of=() order=() source_of=() debug=() path_of=()
+	local readelf=$1 objdump=$2 disassembler=$3 map=$4 target=$5 table=$6 scratch archive i
+	local name member kind rest report reader
+	local -a objects real
+	local -A dir_of=() order=() path_of=()
 	scratch=$(mktemp -d)
 	# shellcheck disable=SC2064 # the folder, as it is now
 	trap "rm -rf -- $(printf %q "$scratch")" EXIT
 	# The objects of other packages than GCC's runtime, which the table
 	# leaves out, each as a file of its own: an archive's members taken
-	# out in one ar run an archive (a folder each), named ARCHIVE(MEMBER)
-	# or OBJECT as the table names them.
-	: >"$scratch/names"
-	: >"$scratch/files"
-	while IFS= read -r object; do
-		archive=${object%%(*}
-		file=$(realpath "$archive")
-		case $file in /usr/lib/gcc/* | /usr/lib/gcc-cross/*) continue ;; esac
+	# out in one ar run an archive (a folder each). objects lists each as
+	# TSV lines: its file, and its name as the table names it,
+	# ARCHIVE(MEMBER) or OBJECT.
+	mapfile -t objects < <(objects "$map")
+	[ "${#objects[@]}" -gt 0 ] || fail "$map names no object"
+	mapfile -t real < <(realpath -- "${objects[@]%%(*}")
+	: >"$scratch/objects"
+	for i in "${!objects[@]}"; do
+		case ${real[i]} in /usr/lib/gcc/* | /usr/lib/gcc-cross/*) continue ;; esac
+		archive=${objects[i]%%(*}
 		name=${archive##*/}
-		path_of[$name]=$file
-		if [ "$archive" != "$object" ]; then
-			member=${object#*(}
-			member=${member%)}
-			name="$name($member)"
-			if [ -z "${dir_of[$archive]:-}" ]; then
-				dir_of[$archive]=$scratch/${#dir_of[@]}
-				mkdir "${dir_of[$archive]}"
-			fi
-			printf '%s\n' "$member" >>"${dir_of[$archive]}/wanted"
-			file=${dir_of[$archive]}/$member
-		fi
-		source_of[$file]=$name
-		printf '%s\n' "$name" >>"$scratch/names"
-		printf '%s\n' "$file" >>"$scratch/files"
-	done < <(objects "$map")
-	for archive in "${!dir_of[@]}"; do
-		(cd "${dir_of[$archive]}" && xargs -d '\n' ar x "$(realpath "$archive")" <wanted)
-	done
-	# What debugging information names, from one run of each reader.
-	# readelf applies the relocations of every architecture's debugging
-	# information, which objdump reads for its own alone; objdump reads
-	# PE, which readelf does not.
-	while IFS=$'\t' read -r file named; do
-		debug[$file]=$named
-	done < <(
-		while IFS= read -r file; do
-			if cmp -s -n 4 "$file" <(printf '\177ELF'); then echo "$file"; fi
-		done <"$scratch/files" | debug_names "$readelf" --debug-dump=info
-		while IFS= read -r file; do
-			if ! cmp -s -n 4 "$file" <(printf '\177ELF'); then echo "$file"; fi
-		done <"$scratch/files" | debug_names "$objdump" --dwarf=info
-	)
-	# The table's sources for each, from one lookup.
-	sources=$(sources_of "$target" "$table" <"$scratch/names")
-	while IFS= read -r file; do
-		name=${source_of[$file]}
-		archive=${name%%(*}
-		want=$(awk -F '\t' -v name="$name" '$1 == name && NF == 2 { print $2 }' <<<"$sources")
-		named=${debug[$file]:-}
-		if [ -z "$want" ]; then
-			missing+=("$name	$named")
+		path_of[$name]=${real[i]}
+		if [ "$archive" = "${objects[i]}" ]; then
+			printf '%s\t%s\n' "${real[i]}" "$name" >>"$scratch/objects"
 			continue
 		fi
-		# Headers' code leaves no name of its own behind: the table's header
-		# rows are the table's word.
-		want=$(grep -v '\.h$' <<<"$want" || true)
-		if [ -n "$named" ]; then
-			[ "$want" = "$named" ] ||
-				fail "packaging/members gives $name the source ${want//$'\n'/ }, but it is built from $named"
-		elif [ "$name" != "$archive" ]; then
-			member=${name#*(}
-			member=${member%)}
-			order[$archive]+="$(awk -v member="$member" '{ print $0 " " member }' <<<"$want")"$'\n'
-		else
-			fail "$name names no source of its own to check packaging/members against"
+		member=${objects[i]#*(}
+		member=${member%)}
+		if [ -z "${dir_of[$name]:-}" ]; then
+			dir_of[$name]=$scratch/${#dir_of[@]}
+			mkdir "${dir_of[$name]}"
 		fi
-	done <"$scratch/files"
-	if [ "${#missing[@]}" -gt 0 ]; then
-		for archive in "${!path_of[@]}"; do
-			printf '%s\t%s\n' "$archive" "${path_of[$archive]}"
+		printf '%s\n' "$member" >>"${dir_of[$name]}/wanted"
+		printf '%s\t%s\n' "${dir_of[$name]}/$member" "$name($member)" >>"$scratch/objects"
+	done
+	for name in "${!dir_of[@]}"; do
+		(cd "${dir_of[$name]}" && xargs -d '\n' ar x "${path_of[$name]}" <wanted)
+	done
+	# What debugging information names, from one run of a reader: readelf
+	# applies the relocations of every architecture's debugging
+	# information, which objdump reads for its own alone; objdump reads
+	# PE, which readelf does not. The objects of a binary are all ELF, or
+	# all PE.
+	reader=("$objdump" --dwarf=info)
+	! cmp -s -n 4 "$(head -n 1 "$scratch/objects" | cut -f 1)" <(printf '\177ELF') ||
+		reader=("$readelf" --debug-dump=info)
+	cut -f 1 "$scratch/objects" | debug_names "${reader[@]}" >"$scratch/debug"
+	# The table's sources for each, from one lookup.
+	cut -f 2 "$scratch/objects" | sources_of "$target" "$table" >"$scratch/sources"
+	# Each object, against the table, in one pass: its debugging
+	# information's name, where it has one, is its source; an archive's
+	# member without one gives its sources for the order of its archive,
+	# below; a header's code leaves no name behind, and its rows are the
+	# table's word. One line each: missing NAME DEBUG_NAME, wrong NAME
+	# WANT NAMED, order ARCHIVE SOURCE MEMBER, or nameless NAME.
+	report=$(awk -F '\t' '
+		FILENAME == ARGV[1] { if (NF == 2) { if ($2 !~ /\.h$/) want[$1] = want[$1] (want[$1] == "" ? "" : " ") $2; known[$1] = 1 } next }
+		FILENAME == ARGV[2] { debug[$1] = $2; next }
+		{
+			file = $1; name = $2
+			if (!(name in known)) { print "missing\t" name "\t" debug[file]; next }
+			if (debug[file] != "") {
+				if (want[name] != debug[file]) print "wrong\t" name "\t" want[name] "\t" debug[file]
+			} else if (name ~ /\(/) {
+				archive = name; sub(/\(.*/, "", archive)
+				member = name; sub(/^[^(]*\(/, "", member); sub(/\)$/, "", member)
+				k = split(want[name], sources, " ")
+				for (i = 1; i <= k; i++) print "order\t" archive "\t" sources[i] " " member
+			} else print "nameless\t" name
+		}' "$scratch/sources" "$scratch/debug" "$scratch/objects")
+	while IFS=$'\t' read -r kind name rest; do
+		case $kind in
+		wrong) fail "packaging/members gives $name the source ${rest%%$'\t'*}, but it is built from ${rest#*$'\t'}" ;;
+		nameless) fail "$name names no source of its own to check packaging/members against" ;;
+		order) order[$name]+="$rest"$'\n' ;;
+		esac
+	done <<<"$report"
+	if grep '^missing' <<<"$report" >/dev/null; then
+		for name in "${!path_of[@]}"; do
+			printf '%s\t%s\n' "$name" "${path_of[$name]}"
 		done >"$scratch/paths"
-		suggested=$(printf '%s\n' "${missing[@]}" | suggest "$target" "$table" "$scratch/paths")
 		fail "packaging/members gives no source of these objects of $target's binary. The rows
 that their debugging information, or else the order of their archive's
 members, suggests:
-$suggested"
+$(sed -n 's/^missing\t//p' <<<"$report" | suggest "$target" "$table" "$scratch/paths")"
 	fi
 	# The members an archive gives, sorted by their sources' paths with the
 	# suffix of an object (.lo, as musl's make names and sorts them), come
@@ -251,8 +251,7 @@ $suggested"
 			fail "the sources packaging/members gives the members of $archive do not follow its order"
 		echo "ok: $archive: $(wc -l <"$scratch/want") members in the order of their sources"
 	done
-	paste "$scratch/files" "$scratch/names" >"$scratch/objects"
-	system_calls "$disassembler" "$sources" "$scratch/objects"
+	system_calls "$disassembler" "$scratch/sources" "$scratch/objects"
 	echo "ok: packaging/members gives each object of $target's binary its own source"
 }
 
@@ -263,33 +262,27 @@ $suggested"
 # that no source of their own in assembly (.s, .S) makes, and only those.
 # The instruction is the architecture's, as DISASSEMBLER writes it.
 system_calls() {
-	local disassembler=$1 sources=$2 objects=$3 file name want header instruction makes
-	local -A calls=()
-	header=$(awk -F '\t' 'NF == 2 && $2 ~ /\/syscall_arch\.h$/ { print $2; exit }' <<<"$sources")
+	local disassembler=$1 sources=$2 table_of=$3 header instruction problems
+	header=$(awk -F '\t' 'NF == 2 && $2 ~ /\/syscall_arch\.h$/ { print $2; exit }' "$sources")
 	[ -n "$header" ] || return 0
-	case $("$disassembler" -f "$(head -n 1 "$objects" | cut -f 1)" | sed -n 's/.*file format //p') in
+	case $("$disassembler" -f "$(head -n 1 "$table_of" | cut -f 1)" | sed -n 's/.*file format //p') in
 	*mips*) instruction=syscall ;;
 	*) fail "no system call instruction is known here for $disassembler" ;;
 	esac
-	while IFS=$'\t' read -r file makes; do
-		calls[$file]=$makes
-	done < <(cut -f 1 "$objects" | xargs -d '\n' "$disassembler" -d | awk -v instruction="$instruction" '
-		/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); n[file] = 0; next }
-		$3 == instruction { n[file]++ }
-		END { for (f in n) print f "\t" n[f] }')
-	while IFS=$'\t' read -r file name; do
-		[ "${name%%(*}" != "$name" ] || continue
-		want=$(awk -F '\t' -v name="$name" '$1 == name { print $2 }' <<<"$sources")
-		if [ "${calls[$file]:-0}" -gt 0 ] && ! grep -E '\.[sS]$' <<<"$want" >/dev/null; then
-			grep -x -F "$header" <<<"$want" >/dev/null ||
-				fail "$name makes a system call, of $header, and packaging/members gives it no row of it"
-		else
-			! grep -x -F "$header" <<<"$want" >/dev/null ||
-				fail "packaging/members gives $name a row of $header, but it makes no system call of its own"
-		fi
-	done <"$objects"
-	echo "ok: the rows of $header name the $(grep -c -F "$header" <<<"$sources") members that make a system call"
+	cut -f 1 "$table_of" | xargs -d '\n' "$disassembler" -d | awk -v instruction="$instruction" '
+		/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); next }
+		$3 == instruction { print file }' | sort -u >"$table_of.calls"
+	problems=$(awk -F '\t' -v header="$header" '
+		FILENAME == ARGV[1] { if ($2 == header) has[$1] = 1; else if ($2 ~ /\.[sS]$/) asm[$1] = 1; next }
+		FILENAME == ARGV[2] { calls[$1] = 1; next }
+		$2 !~ /\(/ { next }
+		calls[$1] && !asm[$2] && !has[$2] { print $2 " makes a system call, of " header ", and packaging/members gives it no row of it" }
+		!(calls[$1] && !asm[$2]) && has[$2] { print "packaging/members gives " $2 " a row of " header ", but it makes no system call of its own" }
+		' "$sources" "$table_of.calls" "$table_of")
+	[ -z "$problems" ] || fail "$problems"
+	echo "ok: the rows of $header name the $(grep -c -F "$header" "$sources") members that make a system call"
 }
+
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
        binary.sh instructions BINARY CAP
        binary.sh older_cpu ARMHF_BINARY EMULATOR...
