@@ -660,25 +660,37 @@ const char *locale_of(const Case &c)
 
 // Why a locale would not change the C library's words for err, or "": a
 // locale that is missing, or installed without its translations, would
-// pass a program that follows the environment.
+// pass a program that follows the environment. Asked in a child, which
+// ends with _exit: glibc's newlocale() keeps its copy of LOCPATH for good,
+// which a leak checker would hold against the harness.
 std::string untranslated(const char *name, int err)
 {
-	locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
-	if (loc == nullptr)
-		return std::string("no locale ") + name + " here (locales; localedef makes it)";
-	locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-	if (c == nullptr) {
-		freelocale(loc);
-		throw std::runtime_error(why("newlocale C"));
+	std::fflush(nullptr);
+	const pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error(why("fork"));
+	if (pid == 0) {
+		locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
+		locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+		if (loc == nullptr || c == nullptr)
+			_exit(loc == nullptr ? 2 : 3);
+		_exit(std::strcmp(strerror_l(err, loc), strerror_l(err, c)) == 0 ? 1 : 0);
 	}
-	const std::string translated = strerror_l(err, loc);
-	const std::string plain = strerror_l(err, c);
-	freelocale(loc);
-	freelocale(c);
-	if (translated == plain)
+	int status = 0;
+	while (waitpid(pid, &status, 0) < 0)
+		if (errno != EINTR)
+			throw std::runtime_error(why("waitpid"));
+	const int answer = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	if (answer == 0)
+		return "";
+	if (answer == 1)
 		return std::string(name) +
 		       " does not translate the C library's messages here (libc-l10n)";
-	return "";
+	if (answer == 2)
+		return std::string("no locale ") + name +
+		       " here (locales, from which the test locale makes it)";
+	throw std::runtime_error(std::string("cannot ask the locale C: ") +
+				 std::to_string(status));
 }
 
 // Why a case means nothing for this program, or "": such a row is not
