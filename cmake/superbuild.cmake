@@ -283,7 +283,7 @@ if(primes_tests)
       ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
   # A packing that fails half way or is interrupted.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
-  primes_add_test(unfinished_pack TIMEOUT 300 LABELS package slow
+  primes_add_test(unfinished_pack TIMEOUT 300 LABELS package
     CHECKS ${packed}/${source_tarball}
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${packed}/${source_tarball} ${source_top})

@@ -689,8 +689,7 @@ std::string untranslated(const char *name, int err)
 	if (answer == 2)
 		return std::string("no locale ") + name +
 		       " here (locales, from which the test locale makes it)";
-	throw std::runtime_error(std::string("cannot ask the locale C: ") +
-				 std::to_string(status));
+	throw std::runtime_error(std::string("cannot ask the locale C: ") + std::to_string(status));
 }
 
 // Why a case means nothing for this program, or "": such a row is not
@@ -736,6 +735,17 @@ std::string unavailable(const Case &c, const Program &p)
 		close(fd);
 	}
 	return "";
+}
+
+// Why the row skips, or "": no row can run (--skip), or this one cannot
+// for this program, or here.
+std::string skipped(const Case &c)
+{
+	if (!skip_all.empty())
+		return skip_all;
+	const Program &p = program();
+	const std::string why_not = inapplicable(c, p);
+	return why_not.empty() ? unavailable(c, p) : why_not;
 }
 
 testing::AssertionResult ended_as_wanted(const Case &c, int status)
@@ -792,14 +802,10 @@ class Primes : public testing::TestWithParam<Case> {};
 TEST_P(Primes, Runs)
 {
 	const Case &c = GetParam();
-	if (!skip_all.empty())
-		GTEST_SKIP() << skip_all;
-	const Program &p = program();
-	std::string skip = inapplicable(c, p);
-	if (skip.empty())
-		skip = unavailable(c, p);
+	const std::string skip = skipped(c);
 	if (!skip.empty())
 		GTEST_SKIP() << skip;
+	const Program &p = program();
 	Result r = run(c, p.words);
 	if (!r.skipped.empty())
 		GTEST_SKIP() << r.skipped;
