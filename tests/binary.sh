@@ -21,11 +21,10 @@
 #       names, or, for an archive member without it, one whose place
 #       among the others agrees with the archive's order, which is that
 #       of its sources' paths, sorted (musl's libc.a); or else the one
-#       source of an archive's import stubs, which dlltool made. The rows
-#       of a header of system calls (syscall_arch.h, which leaves no name
-#       behind) name the members whose code, as TARGET_OBJDUMP (TARGET's
-#       own) disassembles it, makes a system call that no source of their
-#       own in assembly makes. It reads
+#       source of an archive's import stubs, which dlltool made. A
+#       header's rows (its code leaves no name behind) name the members
+#       whose code, as TARGET_OBJDUMP (TARGET's own) disassembles it,
+#       holds the header's inline assembly. It reads
 #       them in one pass: one ar and one reader run an archive. An object
 #       the table lacks fails it, each named at once with the row that
 #       the object suggests.
@@ -186,8 +185,18 @@ members() {
 		printf '%s\n' "$member" >>"${dir_of[$name]}/wanted"
 		printf '%s\t%s\n' "${dir_of[$name]}/$member" "$name($member)" >>"$scratch/objects"
 	done
+	# An archive may hold two members of one name (musl's two free.lo), and
+	# the linker takes both: the later ones are taken out too, as MEMBER.K,
+	# and stand for the same name.
 	for name in "${!dir_of[@]}"; do
 		(cd "${dir_of[$name]}" && xargs -d '\n' ar x "${path_of[$name]}" <wanted)
+		while read -r i member; do
+			mkdir "${dir_of[$name]}/$i"
+			(cd "${dir_of[$name]}/$i" && ar xN "$i" "${path_of[$name]}" "$member")
+			mv "${dir_of[$name]}/$i/$member" "${dir_of[$name]}/$member.$i"
+			printf '%s\t%s\n' "${dir_of[$name]}/$member.$i" "$name($member)" >>"$scratch/objects"
+		done < <(ar t "${path_of[$name]}" | awk 'NR == FNR { wanted[$0] = 1; next }
+			wanted[$0] && ++seen[$0] > 1 { print seen[$0], $0 }' "${dir_of[$name]}/wanted" -)
 	done
 	# What debugging information names, from one run of a reader: readelf
 	# applies the relocations of every architecture's debugging
@@ -251,36 +260,48 @@ $(sed -n 's/^missing\t//p' <<<"$report" | suggest "$target" "$table" "$scratch/p
 			fail "the sources packaging/members gives the members of $archive do not follow its order"
 		echo "ok: $archive: $(wc -l <"$scratch/want") members in the order of their sources"
 	done
-	system_calls "$disassembler" "$scratch/sources" "$scratch/objects"
+	header_code "$disassembler" "$scratch/sources" "$scratch/objects"
 	echo "ok: packaging/members gives each object of $target's binary its own source"
 }
 
-# system_calls DISASSEMBLER SOURCES OBJECTS: where SOURCES (a lookup of
-# the table, as sources_of gives it) has rows of a header of system calls,
-# those rows name the archive members of OBJECTS (a file of TSV lines, a
-# member's file and its name in the table) whose code makes a system call
-# that no source of their own in assembly (.s, .S) makes, and only those.
-# The instruction is the architecture's, as DISASSEMBLER writes it.
-system_calls() {
-	local disassembler=$1 sources=$2 table_of=$3 header instruction problems
-	header=$(awk -F '\t' 'NF == 2 && $2 ~ /\/syscall_arch\.h$/ { print $2; exit }' "$sources")
-	[ -n "$header" ] || return 0
-	case $("$disassembler" -f "$(head -n 1 "$table_of" | cut -f 1)" | sed -n 's/.*file format //p') in
-	*mips*) instruction=syscall ;;
-	*) fail "no system call instruction is known here for $disassembler" ;;
-	esac
-	cut -f 1 "$table_of" | xargs -d '\n' "$disassembler" -d | awk -v instruction="$instruction" '
-		/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); next }
-		$3 == instruction { print file }' | sort -u >"$table_of.calls"
-	problems=$(awk -F '\t' -v header="$header" '
-		FILENAME == ARGV[1] { if ($2 == header) has[$1] = 1; else if ($2 ~ /\.[sS]$/) asm[$1] = 1; next }
-		FILENAME == ARGV[2] { calls[$1] = 1; next }
-		$2 !~ /\(/ { next }
-		calls[$1] && !asm[$2] && !has[$2] { print $2 " makes a system call, of " header ", and packaging/members gives it no row of it" }
-		!(calls[$1] && !asm[$2]) && has[$2] { print "packaging/members gives " $2 " a row of " header ", but it makes no system call of its own" }
-		' "$sources" "$table_of.calls" "$table_of")
-	[ -z "$problems" ] || fail "$problems"
-	echo "ok: the rows of $header name the $(grep -c -F "$header" "$sources") members that make a system call"
+# header_code DISASSEMBLER SOURCES OBJECTS: for each header that SOURCES
+# (a lookup of the table, as sources_of gives it) has rows of, those rows
+# name the archive members of OBJECTS (a file of TSV lines, a member's
+# file and its name in the table) whose code holds the header's inline
+# assembly, by its instructions as DISASSEMBLER writes them, where no
+# source of their own in assembly (.s, .S) gives them; and only those.
+# The instructions are read here, from the headers of musl's mips64
+# (the one architecture whose headers the table names): system calls
+# (syscall_arch.h), the thread pointer (pthread_arch.h), and atomics
+# (atomic_arch.h).
+header_code() {
+	local disassembler=$1 sources=$2 table_of=$3 header instructions problems format
+	format=$("$disassembler" -f "$(head -n 1 "$table_of" | cut -f 1)" | sed -n 's/.*file format //p')
+	while IFS= read -r header; do
+		case $format:${header##*/} in
+		*mips*:syscall_arch.h) instructions=syscall ;;
+		*mips*:pthread_arch.h) instructions=rdhwr ;;
+		*mips*:atomic_arch.h) instructions="ll lld sc scd" ;;
+		*) fail "no instructions of $header are known here for $format" ;;
+		esac
+		cut -f 1 "$table_of" | xargs -d '\n' "$disassembler" -d | awk -v instructions="$instructions" '
+			BEGIN { split(instructions, list, " "); for (i in list) wanted[list[i]] = 1 }
+			/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); next }
+			$3 in wanted { print file }' | sort -u >"$table_of.holds"
+		problems=$(awk -F '\t' -v header="$header" '
+			FILENAME == ARGV[1] { if ($2 == header) has[$1] = 1; else if ($2 ~ /\.[sS]$/) asm[$1] = 1; next }
+			FILENAME == ARGV[2] { file_holds[$1] = 1; next }
+			$2 ~ /\(/ { names[$2] = 1; if (file_holds[$1]) holds[$2] = 1 }
+			END {
+				for (name in names) {
+					mine = holds[name] && !asm[name]
+					if (mine && !has[name]) print name " holds code of " header ", and packaging/members gives it no row of it"
+					if (!mine && has[name]) print "packaging/members gives " name " a row of " header ", but it holds no code of it"
+				}
+			}' "$sources" "$table_of.holds" "$table_of")
+		[ -z "$problems" ] || fail "$problems"
+		echo "ok: the rows of $header name the $(awk -F '\t' -v h="$header" '$2 == h && !seen[$1]++' "$sources" | wc -l) members that hold its code"
+	done < <(awk -F '\t' 'NF == 2 && $2 ~ /\.h$/ { print $2 }' "$sources" | sort -u)
 }
 
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
