@@ -11,8 +11,9 @@
 #   target  name  cap  program  files  packages  emulator  instr
 #
 # program is the binary's file name; files are its package files, one for
-# each kind made for it; packages are the Debian packages that build, test
-# and pack it on this machine; emulator is the command that runs it here,
+# each kind made for it; packages are the Debian packages that build and
+# pack it on this machine, and its emulator's (the tests' other tools are
+# their own needs); emulator is the command that runs it here,
 # empty where it runs natively; instr is its cap on callgrind's count,
 # empty where it has none. Lists within a field are separated by spaces.
 # It needs Debian's dpkg-architecture, which knows the architectures'

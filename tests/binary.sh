@@ -153,7 +153,7 @@ suggest() {
 members() {
 	local readelf=$1 objdump=$2 disassembler=$3 map=$4 target=$5 table=$6 scratch archive i
 	local name member kind rest report reader
-	local -a objects real
+	local -a objects real problems
 	local -A dir_of=() order=() path_of=()
 	scratch=$(mktemp -d)
 	# shellcheck disable=SC2064 # the folder, as it is now
@@ -230,10 +230,12 @@ members() {
 				for (i = 1; i <= k; i++) print "order\t" archive "\t" sources[i] " " member
 			} else print "nameless\t" name
 		}' "$scratch/sources" "$scratch/debug" "$scratch/objects")
+	# Every fault at once.
+	problems=()
 	while IFS=$'\t' read -r kind name rest; do
 		case $kind in
-		wrong) fail "packaging/members gives $name the source ${rest%%$'\t'*}, but it is built from ${rest#*$'\t'}" ;;
-		nameless) fail "$name names no source of its own to check packaging/members against" ;;
+		wrong) problems+=("packaging/members gives $name the source ${rest%%$'\t'*}, but it is built from ${rest#*$'\t'}") ;;
+		nameless) problems+=("$name names no source of its own to check packaging/members against") ;;
 		order) order[$name]+="$rest"$'\n' ;;
 		esac
 	done <<<"$report"
@@ -241,11 +243,12 @@ members() {
 		for name in "${!path_of[@]}"; do
 			printf '%s\t%s\n' "$name" "${path_of[$name]}"
 		done >"$scratch/paths"
-		fail "packaging/members gives no source of these objects of $target's binary. The rows
+		problems+=("packaging/members gives no source of these objects of $target's binary. The rows
 that their debugging information, or else the order of their archive's
 members, suggests:
-$(sed -n 's/^missing\t//p' <<<"$report" | suggest "$target" "$table" "$scratch/paths")"
+$(sed -n 's/^missing\t//p' <<<"$report" | sort -u | suggest "$target" "$table" "$scratch/paths")")
 	fi
+	[ "${#problems[@]}" -eq 0 ] || fail "$(printf '%s\n' "${problems[@]}")"
 	# The members an archive gives, sorted by their sources' paths with the
 	# suffix of an object (.lo, as musl's make names and sorts them), come
 	# in the archive's own order. Import stubs, which

@@ -692,8 +692,8 @@ std::string untranslated(const char *name, int err)
 	throw std::runtime_error(std::string("cannot ask the locale C: ") + std::to_string(status));
 }
 
-// Why a case means nothing for this program, or "": such a row is not
-// declared for it at all.
+// Why a case means nothing for this program, or "": such a row skips,
+// or with --applicable-only is not declared for it at all.
 std::string inapplicable(const Case &c, const Program &p)
 {
 	if (p.windows) {

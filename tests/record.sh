@@ -6,7 +6,10 @@
 #
 # COMMAND runs with a TMPDIR of its own, made below the TMPDIR it is given
 # and removed when it ends, so that two runs of one test never share
-# scratch. RECORD and DIST are "-" for a test that vouches for no file.
+# scratch. RECORD and DIST are "-" for a test that vouches for no file;
+# one that vouches for files checks those it names, and runs with neither
+# PRIMES_BINARY nor PRIMES_EMULATOR, which would have it test another
+# program, or under another emulator.
 # Otherwise the release published in DIST, which rests on RECORD among
 # others, is removed first, and so is RECORD; then RECORD is written once
 # COMMAND has passed: one line a FILE, its SHA-256 and its path, as
@@ -40,6 +43,7 @@ sums() { [ $# -eq 0 ] || sha256sum -- "$@"; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 if [ "$record" != - ]; then
+	unset PRIMES_BINARY PRIMES_EMULATOR
 	[ "$dist" = - ] || rm -rf "$dist"
 	mkdir -p "$(dirname "$record")"
 	rm -f "$record" "$record.skipped" "$record.failed"

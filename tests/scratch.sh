@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a release build leaves when a run goes wrong, and where a path
-# holds all that a path may: each a fault planted, or a path chosen, in a
+# holds all that a path may. unfinished_pack runs the packer of the
+# sources as they stand; the others plant a fault, or choose a path, in a
 # scratch copy of the sources, which the release build of this machine's
 # target (the package preset) builds and tests with JOBS jobs, its share
 # of the machine. One check a call:
