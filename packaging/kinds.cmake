@@ -21,8 +21,9 @@
 # PACKAGES       the Debian packages that pack it and read it back, beyond
 #                what every build needs
 #
-# Its packer and its checker are given each of its files' parts (TOP, ARCH,
-# RELEASE and NAME), and never take them back from the file's name.
+# Its packer is given each of its files' parts (TOP, ARCH and RELEASE),
+# and its checker those and the target's NAME; neither takes them back
+# from the file's name.
 #
 # No RPM distribution runs on armel, mips64el or mipsel. An RPM package's
 # release is 1, the first packaging of its version.

@@ -7,7 +7,8 @@
 #   cmake -DSTEP=unpublish -DBUILD=DIR -P packaging/publish.cmake
 #       removes dist/, saying so: every build runs it before it packs, so
 #       that dist/ never outlives what it was checked against (each test
-#       removes it too, as it starts: tests/record.sh)
+#       that vouches for files removes it too, as it starts:
+#       tests/record.sh, and the harness for its rows)
 #   cmake -DSTEP=before -DBUILD=DIR -P packaging/publish.cmake
 #       CTest's first word, before any test: marks the time, so that its
 #       last says something only where a test ran (not for ctest -N)
