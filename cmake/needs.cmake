@@ -66,6 +66,8 @@ function(primes_unmet)
           set(program_path "${program}")
         endif()
       else()
+        # find_program() does not look again for a variable already found.
+        unset(program_path)
         find_program(program_path ${program} NO_CACHE)
       endif()
       if(NOT program_path)
