@@ -9,9 +9,8 @@
 # scratch. RECORD and DIST are "-" for a test that vouches for no file;
 # one that vouches for files checks those it names, and runs with neither
 # PRIMES_BINARY nor PRIMES_EMULATOR, which would have it test another
-# program, or under another emulator.
-# Otherwise the release published in DIST, which rests on RECORD among
-# others, is removed first, and so is RECORD; then RECORD is written once
+# program, or under another emulator. For such a test the release
+# published in DIST, which rests on RECORD among others, is removed first, and so is RECORD; then RECORD is written once
 # COMMAND has passed: one line a FILE, its SHA-256 and its path, as
 # sha256sum prints them, the same before and after the run (a file
 # rewritten while it was checked fails the test). A test that starts a
