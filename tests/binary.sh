@@ -278,8 +278,13 @@ $(sed -n 's/^missing\t//p' <<<"$report" | sort -u | suggest "$target" "$table" "
 # (syscall_arch.h), the thread pointer (pthread_arch.h), and atomics
 # (atomic_arch.h).
 header_code() {
-	local disassembler=$1 sources=$2 table_of=$3 header instructions problems format
-	format=$("$disassembler" -f "$(head -n 1 "$table_of" | cut -f 1)" | sed -n 's/.*file format //p')
+	local disassembler=$1 sources=$2 listed=$3 header instructions problems format all=()
+	awk -F '\t' 'NF == 2 && $2 ~ /\.h$/ { found = 1 } END { exit !found }' "$sources" || return 0
+	format=$("$disassembler" -f "$(head -n 1 "$listed" | cut -f 1)" | sed -n 's/.*file format //p')
+	# Each object's instructions, once: TSV lines FILE and INSTRUCTION.
+	cut -f 1 "$listed" | xargs -d '\n' "$disassembler" -d | awk '
+		/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); next }
+		NF >= 3 && /^ *[0-9a-f]+:/ { print file "\t" $3 }' | sort -u >"$listed.code"
 	while IFS= read -r header; do
 		case $format:${header##*/} in
 		*mips*:syscall_arch.h) instructions=syscall ;;
@@ -287,13 +292,10 @@ header_code() {
 		*mips*:atomic_arch.h) instructions="ll lld sc scd" ;;
 		*) fail "no instructions of $header are known here for $format" ;;
 		esac
-		cut -f 1 "$table_of" | xargs -d '\n' "$disassembler" -d | awk -v instructions="$instructions" '
+		problems=$(awk -F '\t' -v header="$header" -v instructions="$instructions" '
 			BEGIN { split(instructions, list, " "); for (i in list) wanted[list[i]] = 1 }
-			/^[^ ].*:     file format / { file = $0; sub(/:     file format .*/, "", file); next }
-			$3 in wanted { print file }' | sort -u >"$table_of.holds"
-		problems=$(awk -F '\t' -v header="$header" '
 			FILENAME == ARGV[1] { if ($2 == header) has[$1] = 1; else if ($2 ~ /\.[sS]$/) asm[$1] = 1; next }
-			FILENAME == ARGV[2] { file_holds[$1] = 1; next }
+			FILENAME == ARGV[2] { if ($2 in wanted) file_holds[$1] = 1; next }
 			$2 ~ /\(/ { names[$2] = 1; if (file_holds[$1]) holds[$2] = 1 }
 			END {
 				for (name in names) {
@@ -301,10 +303,14 @@ header_code() {
 					if (mine && !has[name]) print name " holds code of " header ", and packaging/members gives it no row of it"
 					if (!mine && has[name]) print "packaging/members gives " name " a row of " header ", but it holds no code of it"
 				}
-			}' "$sources" "$table_of.holds" "$table_of")
-		[ -z "$problems" ] || fail "$problems"
-		echo "ok: the rows of $header name the $(awk -F '\t' -v h="$header" '$2 == h && !seen[$1]++' "$sources" | wc -l) members that hold its code"
+			}' "$sources" "$listed.code" "$listed")
+		if [ -n "$problems" ]; then
+			all+=("$problems")
+		else
+			echo "ok: the rows of $header name the $(awk -F '\t' -v h="$header" '$2 == h && !seen[$1]++' "$sources" | wc -l) members that hold its code"
+		fi
 	done < <(awk -F '\t' 'NF == 2 && $2 ~ /\.h$/ { print $2 }' "$sources" | sort -u)
+	[ "${#all[@]}" -eq 0 ] || fail "$(printf '%s\n' "${all[@]}")"
 }
 
 usage="usage: binary.sh linked READELF OBJDUMP BINARY CAP
