@@ -1,7 +1,7 @@
 # The release build, a superbuild: it builds, tests and packs primes for
 # the targets of targets.cmake that PRIMES_TARGETS names (all, native:
-# this machine's, or a list), and publishes them in dist/ in this build's
-# folder once every test has passed. Top to bottom:
+# this machine's, or a list), and declares the test publish, which makes
+# the release of a commit in dist/ in this build's folder. Top to bottom:
 #
 #   1. which targets: those asked for that this machine can run, and the
 #      Debian packages they need, checked before anything is built;
@@ -14,9 +14,9 @@
 #      the package's kind, the file of tests/ named for it (deb.sh);
 #   4. its packages, each made by packaging/pack.cmake into packed/;
 #   5. the source tarball, into packed/ too; the tests that build scratch
-#      copies; and the test publish, last, which copies packed/ into dist/
-#      and writes SHA256SUMS there, where the tests' records vouch for
-#      every file (packaging/publish.cmake tells how).
+#      copies; and the test publish, the release gate, which builds and
+#      runs every other test itself, and publishes packed/ in dist/ with
+#      SHA256SUMS where all passed (packaging/publish.sh tells how).
 include(ExternalProject)
 include(cmake/read-targets.cmake)
 include(cmake/sources.cmake)
@@ -63,17 +63,15 @@ foreach(arch IN LISTS chosen)
   primes_missing_packages(${target_PACKAGES})
   list(APPEND build_missing ${missing_packages})
 endforeach()
+# git says which commit a release is.
+primes_missing_packages(git)
+list(APPEND build_missing ${missing_packages})
 list(REMOVE_DUPLICATES build_missing)
 
-# packed/ holds what this configuration packs, and nothing older; dist/
-# nothing until publish makes it. Every build unpublishes first.
+# packed/ holds what this configuration packs, and nothing older.
 set(packed ${PROJECT_BINARY_DIR}/packed)
-set(dist ${PROJECT_BINARY_DIR}/dist)
-file(REMOVE_RECURSE ${packed} ${dist} ${PROJECT_BINARY_DIR}/staging)
+file(REMOVE_RECURSE ${packed} ${PROJECT_BINARY_DIR}/staging)
 file(MAKE_DIRECTORY ${packed})
-set(publish ${PROJECT_SOURCE_DIR}/packaging/publish.cmake)
-add_custom_target(unpublish COMMAND ${CMAKE_COMMAND} -DSTEP=unpublish
-  -DBUILD=${PROJECT_BINARY_DIR} -P ${publish} VERBATIM)
 set(pack ${PROJECT_SOURCE_DIR}/packaging/pack.cmake)
 # What a package holds beside the target's build, and what packs it: any
 # file of packaging/ may be a packer's.
@@ -87,6 +85,7 @@ set(expected ${PROJECT_SOURCE_DIR}/tests/expected.txt)
 
 
 set(release_files "")
+set(binaries "")
 set(row_needs "")
 set(native_row_needs "")
 list(GET chosen 0 first)
@@ -94,6 +93,7 @@ foreach(arch IN LISTS chosen)
   primes_target_fields(${arch})
   set(build ${PROJECT_BINARY_DIR}/${arch})
   set(binary ${build}/${target_PROGRAM})
+  list(APPEND binaries ${binary})
 
   # 2. The target's build, stripped as it is linked: the binary the tests
   # run is the one its packages hold.
@@ -107,7 +107,6 @@ foreach(arch IN LISTS chosen)
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${binary}
     INSTALL_COMMAND "")
-  add_dependencies(${arch} unpublish)
 
   # 3. Its tests, labelled with the target, and "emulated" where its
   # primes runs under an emulator. Each limit fits that test on a loaded
@@ -164,20 +163,20 @@ foreach(arch IN LISTS chosen)
     endif()
     primes_test_program(PREFIX ${arch}/ BINARY ${binary} RUN_LIMIT ${run_limit}
       EMULATOR ${emulator} NEEDS ${runs} BUILD ${build} STATIC DLLS ${target_DLLS}
-      FIXTURE ${fixture} LABELS ${labels} EVIDENCE ROW_NEEDS needs)
+      FIXTURE ${fixture} LABELS ${labels} FIXED ROW_NEEDS needs)
     list(APPEND row_needs ${needs})
     if(arch STREQUAL primes_host)
       set(native_row_needs ${needs})
     endif()
     if(arch STREQUAL first)
       primes_test_harness(BINARY ${binary} RUN_LIMIT ${run_limit} EMULATOR ${emulator}
-        NEEDS ${runs} FIXTURE ${fixture} LABELS ${labels} EVIDENCE)
+        NEEDS ${runs} FIXTURE ${fixture} LABELS ${labels})
     endif()
-    primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch} CHECKS ${binary}
+    primes_add_test(${arch}/binary TIMEOUT 60 LABELS binary ${arch}
       COMMAND bash ${binary_sh} linked ${CMAKE_READELF} ${CMAKE_OBJDUMP} ${binary} ${target_CAP})
     # What packaging/members says the binary holds of other packages, from
     # which its packages name holders and licences, held to the objects.
-    primes_add_test(${arch}/members TIMEOUT 120 LABELS binary ${arch} CHECKS ${binary}
+    primes_add_test(${arch}/members TIMEOUT 120 LABELS binary ${arch}
       COMMAND bash ${binary_sh} members ${CMAKE_READELF} ${CMAKE_OBJDUMP}
         ${target_TRIPLE}-objdump ${build}/${target_PROGRAM}.map ${arch}
         ${PROJECT_SOURCE_DIR}/packaging/members)
@@ -185,14 +184,13 @@ foreach(arch IN LISTS chosen)
     # natively: the benchmark's target.
     if(arch STREQUAL primes_host AND target_INSTRUCTIONS)
       primes_add_test(${arch}/instructions TIMEOUT 60 LABELS binary ${arch}
-        NEEDS valgrind:valgrind CHECKS ${binary}
+        NEEDS valgrind:valgrind
         COMMAND bash ${binary_sh} instructions ${binary} ${target_INSTRUCTIONS})
     endif()
     # armel's emulator must be an older CPU than armhf's: the test fails if
     # it runs the armhf binary.
     if(arch STREQUAL "armel" AND "armhf" IN_LIST chosen)
       primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels} NEEDS ${runs}
-        CHECKS ${PROJECT_BINARY_DIR}/armhf/primes
         COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
 
@@ -221,14 +219,8 @@ foreach(arch IN LISTS chosen)
             list(APPEND check_LABELS emulated)
           endif()
         endif()
-        # Each vouches for the package; contents also for the binary it
-        # holds, which is the one the tests of the binary vouch for.
-        set(checked ${packed}/${file})
-        if(check STREQUAL "contents")
-          list(APPEND checked ${binary})
-        endif()
         primes_add_test(${arch}/${kind}/${check} TIMEOUT ${check_TIMEOUT}
-          LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS} CHECKS ${checked}
+          LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS}
           COMMAND bash ${package_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
             ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
             ${emulator})
@@ -263,7 +255,7 @@ endforeach()
 primes_source_files(${PROJECT_SOURCE_DIR} sources executable from)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/MANIFEST)
 list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
-cmake_path(GET primes_source_tarball FILENAME source_tarball)
+set(source_tarball primes-${PROJECT_VERSION}.tar.gz)
 set(source_top primes-${PROJECT_VERSION})
 add_custom_command(OUTPUT ${packed}/${source_tarball}
   COMMAND ${CMAKE_COMMAND} -DKIND=source -DOUT=${packed}/${source_tarball} -DTOP=${source_top}
@@ -274,23 +266,20 @@ list(APPEND release_files ${source_tarball})
 set(outputs ${release_files})
 list(TRANSFORM outputs PREPEND ${packed}/)
 add_custom_target(packed ALL DEPENDS ${outputs})
-add_dependencies(packed unpublish)
 
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
-    CHECKS ${packed}/${source_tarball}
     COMMAND bash ${package_sh} source_tarball ${packed}/${source_tarball} ${source_top}
       ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
   # A packing that fails half way or is interrupted.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
   primes_add_test(unfinished_pack TIMEOUT 300 LABELS package
-    CHECKS ${packed}/${source_tarball}
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${packed}/${source_tarball} ${source_top})
   # What a run that goes wrong leaves, planted in scratch copies, which
-  # the package preset builds and tests: a release whose checks fail,
-  # faults planted in a published release; and a path that holds all that
-  # a path may. The copies do not test copies again. Each builds and tests
+  # the package-publish test preset builds, tests and publishes: a release
+  # whose checks fail; faults planted before and while the gate runs; and
+  # a path that holds all that a path may. The copies do not test copies again. Each builds and tests
   # with its share of CTest's jobs, which CTest counts as its PROCESSORS,
   # so that they do not crowd the other tests out. A copy needs what the
   # tests of this machine's target and of the sources need, which is what
@@ -315,7 +304,7 @@ if(primes_tests)
   list(APPEND scratch_needs ${native_row_needs})
   list(REMOVE_DUPLICATES scratch_needs)
   if(PRIMES_SCRATCH_TESTS)
-    set(scratch LABELS package scratch slow CHECKS ${packed}/${source_tarball})
+    set(scratch LABELS package scratch slow)
     primes_add_test(failed_checks TIMEOUT 900 ${scratch}
       COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
     primes_add_test(refusals TIMEOUT 1800 ${scratch} NEEDS root ${scratch_needs}
@@ -325,23 +314,19 @@ if(primes_tests)
     set_tests_properties(failed_checks refusals any_path PROPERTIES PROCESSORS ${scratch_jobs})
   endif()
 
-  # The release, once every test above has passed and recorded so: not
-  # where one of them cannot run here, and not from sources that are not
-  # yet committed (in the dist preset, both fail).
-  list(JOIN release_files "," files)
-  set(publishing -DBUILD=${PROJECT_BINARY_DIR} -DFILES=${files} -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
-  primes_add_test(publish TIMEOUT 120 LABELS package SKIPPABLE FIXTURE publish
-    COMMAND ${CMAKE_COMMAND} -DSTEP=publish ${publishing} -DREQUIRED=${PRIMES_REQUIRE_CHECKS}
-      -P ${publish})
-  # CTest reads CTestCustom.cmake in the build's folder; it splits each
-  # command at blanks outside double quotes.
-  set(before ${CMAKE_COMMAND} -DSTEP=before -DBUILD=${PROJECT_BINARY_DIR} -P ${publish})
-  set(after ${CMAKE_COMMAND} -DSTEP=after ${publishing} -P ${publish})
-  list(JOIN before [[" "]] before)
-  list(JOIN after [[" "]] after)
-  file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake
-    "set(CTEST_CUSTOM_PRE_TEST [==[\"${before}\"]==])\n"
-    "set(CTEST_CUSTOM_POST_TEST [==[\"${after}\"]==])\n")
+  # The release gate. It runs every other test itself, with this many
+  # jobs at once, and alone: in the test presets it has its own,
+  # package-publish and dist-publish. Its limit fits the whole suite on a
+  # loaded machine.
+  set(required no)
+  if(PRIMES_REQUIRE_CHECKS)
+    set(required yes)
+  endif()
+  primes_add_test(publish TIMEOUT 3600 LABELS package
+    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/publish.sh ${CMAKE_COMMAND}
+      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PRIMES_JOBS} ${required} ${source_tarball}
+      ${source_top} ${release_files} -- ${binaries})
+  set_tests_properties(publish PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
 endif()
 
 # Everything that is missing here, named once, with the line that

@@ -2,8 +2,8 @@
 # release's date, against changelogs whose answers are known (worked out
 # with GNU date), and against ones it must refuse.
 # usage: cmake -DSOURCE_DIR=DIR -P tests/changelog.cmake
-# It works in TMPDIR, which must be its own: tests/record.sh makes one for
-# each run.
+# It works in TMPDIR, which must be its own, as primes_add_test() gives
+# each test.
 # With -DONE=FILE it only reads FILE: the refusals run that way, in a
 # cmake of their own, since a refusal ends the script.
 cmake_minimum_required(VERSION 3.25)

@@ -32,7 +32,6 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -209,14 +208,11 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-// The program under test, as main found it on the command line; why no
-// row can run, if given; the folder where each row records how it went,
-// and the release that rests on those records.
+// The program under test, as main found it on the command line, and why
+// no row can run, if given.
 std::string build_binary;
 std::string skip_all;
 std::vector<std::string> build_emulator;
-std::string evidence;
-std::string dist;
 
 // A name without a slash, looked up in PATH. This happens before the fork:
 // a case may give the program an environment with no PATH at all.
@@ -848,98 +844,10 @@ std::vector<Case> declared()
 INSTANTIATE_TEST_SUITE_P(cli, Primes, testing::ValuesIn(declared()),
 			 [](const testing::TestParamInfo<Case> &p) { return p.param.name; });
 
-// Runs a tool, and gives what it wrote to standard output; false where it
-// could not run or did not exit 0.
-bool tool(const std::vector<std::string> &argv, std::string &out)
-{
-	std::vector<char *> words;
-	std::transform(argv.begin(), argv.end(), std::back_inserter(words),
-		       [](const std::string &w) { return const_cast<char *>(w.c_str()); });
-	words.push_back(nullptr);
-	int fds[2];
-	if (pipe(fds) != 0)
-		return false;
-	const pid_t pid = fork();
-	if (pid == 0) {
-		dup2(fds[1], 1);
-		close(fds[0]);
-		close(fds[1]);
-		execvp(words[0], words.data());
-		_exit(127);
-	}
-	close(fds[1]);
-	char buf[256];
-	ssize_t n;
-	while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-		out.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-	close(fds[0]);
-	int status = 0;
-	while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-	}
-	return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Writes a file whole or not at all: under another name, then renamed.
-void write_whole(const std::string &path, const std::string &text)
-{
-	const std::string part = path + ".new";
-	std::FILE *f = std::fopen(part.c_str(), "w");
-	if (f == nullptr)
-		throw std::runtime_error(why(part.c_str()));
-	const bool written = std::fputs(text.c_str(), f) != EOF;
-	if (std::fclose(f) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0)
-		throw std::runtime_error(why(path.c_str()));
-}
-
-// Each row, as tests/record.sh does for the other tests: as it starts, it
-// removes the release published in DIST, which rests on its record; once
-// it has passed, it records in EVIDENCE/ROW the SHA-256 of the program it
-// passed on, as sha256sum gives it with the program's path. A row that is
-// skipped leaves EVIDENCE/ROW.skipped with the reason, and one that fails
-// EVIDENCE/ROW.failed.
-class Recorder : public testing::EmptyTestEventListener {
-	static std::string record(const testing::TestInfo &t)
-	{
-		return evidence + "/" + t.test_suite_name() + "." + t.name();
-	}
-	void OnTestStart(const testing::TestInfo &t) override
-	{
-		std::string out;
-		if (!dist.empty() && !tool({"rm", "-rf", "--", dist}, out))
-			throw std::runtime_error("cannot remove " + dist);
-		for (const char *end : {"", ".skipped", ".failed"})
-			std::remove((record(t) + end).c_str());
-	}
-	void OnTestEnd(const testing::TestInfo &t) override
-	{
-		const testing::TestResult &r = *t.result();
-		const std::string file = record(t);
-		for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-		     slash = file.find('/', slash + 1))
-			if (mkdir(file.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
-				throw std::runtime_error(why(file.substr(0, slash).c_str()));
-		const std::string &path = program().words.back();
-		std::string sum;
-		if (r.Skipped()) {
-			std::string reason = "skipped: ";
-			for (int k = 0; k < r.total_part_count(); k++)
-				reason += r.GetTestPartResult(k).message();
-			write_whole(file + ".skipped", reason + "\n");
-		} else if (!r.Passed()) {
-			write_whole(file + ".failed", "failed\n");
-		} else if (tool({"sha256sum", "--", path}, sum) && sum.size() >= 64) {
-			write_whole(file, sum.substr(0, 64) + "  " + path + "\n");
-		} else {
-			throw std::runtime_error("sha256sum cannot read " + path);
-		}
-	}
-};
-
 } // namespace
 
 // usage: cli_test [GOOGLETEST OPTIONS] --binary=PATH --run-limit=SECONDS
 //                 [--emulator=WORD]... [--skip=WHY] [--applicable-only]
-//                 [--evidence=FOLDER [--dist=FOLDER]]
 // Each --emulator gives one word of the command, so a path with blanks
 // stays whole: --emulator=qemu-arm --emulator=-cpu --emulator=cortex-a7.
 // --skip: every row skips, for WHY (the emulator is missing).
@@ -955,10 +863,6 @@ int main(int argc, char **argv)
 			build_binary = arg.substr(9);
 		else if (arg.rfind("--emulator=", 0) == 0)
 			build_emulator.push_back(arg.substr(11));
-		else if (arg.rfind("--evidence=", 0) == 0)
-			evidence = arg.substr(11);
-		else if (arg.rfind("--dist=", 0) == 0)
-			dist = arg.substr(7);
 		else if (arg.rfind("--skip=", 0) == 0)
 			skip_all = arg.substr(7);
 		else if (arg == "--applicable-only")
@@ -982,8 +886,6 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "cli_test: give --run-limit=SECONDS, a run's time limit\n");
 		return 2;
 	}
-	if (!evidence.empty())
-		testing::UnitTest::GetInstance()->listeners().Append(new Recorder);
 	const int status = RUN_ALL_TESTS();
 	// A filter that matches no row would pass for a run that found nothing
 	// wrong.

@@ -3,8 +3,8 @@
 # each, or that it refuses them with a message that says why; and the
 # release build's judgement of what this machine can build.
 # usage: cmake -DSOURCE_DIR=DIR -P tests/read_targets.cmake
-# It works in TMPDIR, which must be its own: tests/record.sh makes one for
-# each run.
+# It works in TMPDIR, which must be its own, as primes_add_test() gives
+# each test.
 cmake_minimum_required(VERSION 3.25)
 set(WORK $ENV{TMPDIR})
 

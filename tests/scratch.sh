@@ -2,9 +2,10 @@
 # What a release build leaves when a run goes wrong, and where a path
 # holds all that a path may. unfinished_pack runs the packer of the
 # sources as they stand; the others plant a fault, or choose a path, in a
-# scratch copy of the sources, which the release build of this machine's
-# target (the package preset) builds and tests with JOBS jobs, its share
-# of the machine. One check a call:
+# scratch copy of the sources, committed in a git repository of its own,
+# whose release build of this machine's target (the package preset) the
+# release gate builds, tests and publishes with JOBS jobs, its share of
+# the machine. One check a call:
 #
 #   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP
 #       the source tarball, whose one folder is TOP, packed with a gzip
@@ -14,12 +15,10 @@
 #       staging/; packed again, it is TARBALL byte for byte
 #   scratch.sh failed_checks CMAKE SOURCE_DIR JOBS
 #       a primes that writes 49 lines is built and packed, its tests fail,
-#       and there is no dist/
+#       the gate names them, and there is no dist/
 #   scratch.sh refusals CMAKE SOURCE_DIR JOBS
-#       a release published, then each fault of a table planted in it in
-#       turn: publish refuses it, however CTest was told to run, and there
-#       is no dist/; with the fault mended, it publishes again; and two
-#       publishes at once leave a dist/ that SHA256SUMS checks
+#       what the gate publishes, and what it refuses, each fault named
+#       (the function's comments give the cases)
 #   scratch.sh any_path CMAKE SOURCE_DIR JOBS
 #       in a folder whose path holds letters beyond ASCII, blanks, a quote
 #       and a shell's own characters, every test passes, and the release is
@@ -32,26 +31,38 @@ export LC_ALL=C.UTF-8
 # shellcheck source=/dev/null # tests/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# commit FOLDER MESSAGE: commits what is staged in FOLDER.
+commit() { git -C "$1" -c user.name=scratch -c user.email=scratch@localhost commit -q -m "$2"; }
+
 # A copy of the sources MANIFEST lists, as the source tarball holds them,
-# in a new folder FOLDER.
+# in a new folder FOLDER, committed in a git repository of its own.
 copy_sources() {
 	mkdir -p "$2"
 	tar -C "$1" -cf - -T "$1/MANIFEST" | tar -C "$2" -xf -
+	git -C "$2" init -q && git -C "$2" add -A && commit "$2" "the sources"
 }
 
-# release_build CMAKE FOLDER LOG JOBS configures, builds and tests the
-# package preset in FOLDER, with no tests of scratch copies, into LOG,
-# running JOBS jobs at once. Where TMPDIR
-# holds a quote, as this test's may, CMake cannot read the compiler's own
-# folders from what it prints (the compiler's temporary files are named
-# there): it is told the one folder of libraries it would have found.
-release_build() {
-	local cmake=$1 ctest
-	ctest=$(dirname "$cmake")/ctest
-	(cd "$2" && "$cmake" --preset package -DPRIMES_SCRATCH_TESTS=OFF \
-		"-DCMAKE_LIBRARY_ARCHITECTURE=$(dpkg-architecture -qDEB_HOST_MULTIARCH)" &&
-		"$cmake" --build --preset package --parallel "$4" && "$ctest" --preset package -j "$4") >"$3" 2>&1
+# configure CMAKE FOLDER JOBS LOG configures the package preset in
+# FOLDER, with no tests of scratch copies, for JOBS jobs at once, into
+# LOG. Where TMPDIR holds a quote, as this test's may, CMake cannot read
+# the compiler's own folders from what it prints (the compiler's
+# temporary files are named there): it is told the one folder of
+# libraries it would have found.
+configure() {
+	(cd "$2" && "$1" --preset package -DPRIMES_SCRATCH_TESTS=OFF -DPRIMES_JOBS="$3" \
+		"-DCMAKE_LIBRARY_ARCHITECTURE=$(dpkg-architecture -qDEB_HOST_MULTIARCH)") >"$4" 2>&1
 }
+
+# gate CMAKE FOLDER LOG [ARG...] runs the release gate of FOLDER's package
+# build, as the package workflow does, with ARGs for ctest, into LOG.
+gate() {
+	local ctest
+	ctest=$(dirname "$1")/ctest
+	(cd "$2" && "$ctest" --preset package-publish "${@:4}") >"$3" 2>&1
+}
+
+# release_build CMAKE FOLDER LOG JOBS: configure, then the gate, into LOG.
+release_build() { configure "$1" "$2" "$4" "$3" && gate "$1" "$2" "$3"; }
 
 # left_nothing BUILD WHAT: a packing that WHAT left nothing in BUILD's
 # packed/ and staging/.
@@ -111,6 +122,7 @@ failed_checks() {
 	grep -F 'count < 50' "$copy/main.cpp" >/dev/null ||
 		fail "main.cpp no longer says count < 50, where the fault is planted"
 	sed -i 's/count < 50/count < 49/' "$copy/main.cpp"
+	git -C "$copy" add main.cpp && commit "$copy" "49 lines"
 	if release_build "$cmake" "$copy" "$scratch/log" "$jobs"; then
 		fail "the release of a primes that writes 49 lines passed its tests"
 	fi
@@ -118,76 +130,106 @@ failed_checks() {
 		fail "nothing was packed, so nothing was tested: $(tail -n 20 "$scratch/log")"
 	[ ! -e "$copy/build/package/dist" ] ||
 		fail "a release whose tests failed left a dist/: $(ls -A "$copy/build/package/dist")"
+	said "$scratch/log" "a primes that writes 49 lines" "cli/Primes.Runs/listing (Failed)"
 	echo "ok: a release whose tests fail is packed, and not published"
 }
 
-# ctest_in CTEST BUILD LOG JOBS ARG...: CTEST in the build folder BUILD,
-# with JOBS jobs, its output in LOG; it may fail.
-ctest_in() {
-	local ctest=$1 build=$2 log=$3 jobs=$4
-	shift 4
-	(cd "$build" && "$ctest" -j "$jobs" "$@") >"$log" 2>&1 || true
+# wait_for_gate PID LOG PATTERN: waits until the gate PID, which the
+# package-publish preset's CTest runs, writing to LOG, has written a line
+# that PATTERN matches (each line of the gate's own output CTest starts
+# with the test's number, and a colon).
+wait_for_gate() {
+	while kill -0 "$1" 2>/dev/null && ! grep -E "^[0-9]+: $3" "$2" >/dev/null; do
+		sleep 0.2
+	done
+	kill -0 "$1" 2>/dev/null || fail "the gate ended before it got as far as /$3/: $(tail -n 5 "$2")"
 }
 
-# plant FAULT BUILD DEB ROW: plants FAULT in the release build BUILD,
-# whose .deb is DEB and one of whose rows' record is ROW; plant mend ...
-# undoes each, from the copies in TMPDIR.
-plant() {
-	case $1 in
-	replaced) echo 'not a package' >"$2/packed/$3" ;;
-	rewritten) printf '\n' >>"$2/packed/$3" ;;
-	skipped) rm "$4" && echo 'skipped: planted' >"$4.skipped" ;;
-	none) ;;
-	mend)
-		cp "$TMPDIR/deb" "$2/packed/$3"
-		rm -f "$4.skipped"
-		cp "$TMPDIR/row" "$4"
-		;;
-	esac
+# said LOG WHAT WORDS...: the gate's last line in LOG names WORDS (fixed
+# strings), for the case WHAT.
+said() {
+	local log=$1 what=$2 line
+	shift 2
+	line=$(grep -E '^([0-9]+: )?not published: ' "$log" | tail -n 1) ||
+		fail "$what: the gate did not say why it published nothing: $(tail -n 5 "$log")"
+	for words; do
+		[[ $line == *"$words"* ]] || fail "$what: the gate did not name $words: $line"
+	done
+	echo "ok: $what: ${line#*: }"
 }
 
+# What the gate publishes, and what it refuses.
 refusals() {
-	local cmake=$1 sources=$2 jobs=$3 ctest copy build deb row fault args what words log why
-	ctest=$(dirname "$cmake")/ctest
-	log=$TMPDIR/ctest.log
+	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs
 	copy=$TMPDIR/primes
-	copy_sources "$sources" "$copy"
-	release_build "$cmake" "$copy" "$TMPDIR/log" "$jobs" ||
-		fail "the scratch release build fails: $(tail -n 30 "$TMPDIR/log")"
 	build=$copy/build/package
-	[ -f "$build/dist/SHA256SUMS" ] ||
-		fail "the scratch release was not published: $(tail -n 3 "$TMPDIR/log")"
+	arch=$(dpkg --print-architecture)
+	copy_sources "$sources" "$copy"
+	configure "$cmake" "$copy" "$jobs" "$log" || fail "the scratch copy does not configure: $(tail -n 20 "$log")"
+	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
 	deb=$(cd "$build/packed" && echo primes_*.deb)
-	row=$build/evidence/$(dpkg --print-architecture)/cli/Primes.Runs/listing
 	cp "$build/packed/$deb" "$TMPDIR/deb"
-	cp "$row" "$TMPDIR/row"
-	# The fault, what ctest is told then, and what the case is.
-	while IFS='|' read -r fault args what; do
-		plant "$fault" "$build" "$deb" "$row"
-		read -ra words <<<"$args"
-		ctest_in "$ctest" "$build" "$log" "$jobs" "${words[@]}"
-		[ ! -e "$build/dist" ] || fail "$what: published anyway: $(tail -n 3 "$log")"
-		why=$(grep '^not published: ' "$log" | tail -n 1) ||
-			fail "$what: ctest did not say why it published nothing: $(tail -n 3 "$log")"
-		echo "ok: $what: $why"
-		plant mend "$build" "$deb" "$row"
-		ctest_in "$ctest" "$build" "$log" "$jobs" -R '^publish$' -FA '.*'
-		[ -f "$build/dist/SHA256SUMS" ] ||
-			fail "$what: mended, and not published again: $(tail -n 3 "$log")"
-	done <<-'END'
-		replaced|-E /deb/|a package replaced by a text file, and its tests left out
-		replaced|-R ^publish$ -FA .*|a package replaced by a text file, and publish run alone
-		rewritten|-R ^publish$ -FA .*|a package rewritten after its tests
-		skipped|-R ^publish$ -FA .*|a row of the harness skipped
-		none|-R ^changelog$|a run of tests that does not publish
+
+	# Before the gate: an edit packed into the source tarball, then undone
+	# (git checkout), and a byte appended to the .deb; and CTest told to
+	# leave out the .deb's tests. Meanwhile, a second gate. The gate
+	# publishes the commit's own bytes, having run every test; the second
+	# refuses at once, and leaves the first's release alone.
+	echo planted >>"$copy/HACKING.md"
+	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
+	git -C "$copy" checkout -q HACKING.md
+	printf x >>"$build/packed/$deb"
+	gate "$cmake" "$copy" "$log" -E /deb/ -FA '.*' &
+	pid=$!
+	# Its lock is taken before it builds, which ninja reports in steps.
+	wait_for_gate "$pid" "$log" '\[[0-9]+/[0-9]+\] '
+	gate "$cmake" "$copy" "$log.2" || true
+	said "$log.2" "a second gate while one runs" "another publish is running"
+	wait "$pid" || fail "the gate did not publish: $(tail -n 20 "$log")"
+	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "dist/ does not check"
+	cmp "$build/dist/$deb" "$TMPDIR/deb" || fail "the .deb changed by hand was published"
+	tar -xzOf "$build/dist/primes-"*.tar.gz --wildcards '*/HACKING.md' | cmp - "$copy/HACKING.md" ||
+		fail "the source tarball published holds an edit that no commit holds"
+	grep -E "^[0-9]+: .*Test +#[0-9]+: $arch/deb/lintian \.+ +Passed" "$log" >/dev/null ||
+		fail "the .deb's tests did not run: $(tail -n 20 "$log")"
+	echo "ok: edits and a package changed by hand before the gate, and tests left out: it publishes the commit's bytes, from every test"
+
+	# No git: refused at once.
+	nogit=$TMPDIR/nogit
+	mkdir "$nogit"
+	IFS=: read -ra dirs <<<"$PATH"
+	for dir in "${dirs[@]}"; do
+		for file in "$dir"/*; do
+			[ -e "$file" ] || continue
+			[ "${file##*/}" = git ] || [ -e "$nogit/${file##*/}" ] || ln -s "$file" "$nogit/"
+		done
+	done
+	PATH=$nogit gate "$cmake" "$copy" "$log" || true
+	said "$log" "no git" "no git here"
+	[ ! -e "$build/dist" ] || fail "no git: dist/ outlived a refusal"
+
+	# Committed: a test that skips, and one that passes its checks and is
+	# killed at its limit. Not committed: an edit. While the tests run: a
+	# byte appended to the .deb and to the binary, and an edit undone.
+	# Every fault is named, at once.
+	cat >>"$copy/CMakeLists.txt" <<-'END'
+		primes_add_test(planted_skip TIMEOUT 60 LABELS package SKIPPABLE COMMAND sh -c "echo 'skipped: planted'")
+		primes_add_test(planted_limit TIMEOUT 5 LABELS package COMMAND sh -c "echo ok: && exec sleep 600")
 	END
-	# Two publishes at once: one waits for the other.
-	ctest_in "$ctest" "$build" "$log" 1 -R '^publish$' -FA '.*' &
-	ctest_in "$ctest" "$build" "$log.2" 1 -R '^publish$' -FA '.*'
-	wait
-	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) ||
-		fail "two publishes at once left a dist/ that SHA256SUMS does not check"
-	echo "ok: two publishes at once leave a dist/ that SHA256SUMS checks"
+	git -C "$copy" add CMakeLists.txt && commit "$copy" "planted tests"
+	echo planted >>"$copy/README.md"
+	gate "$cmake" "$copy" "$log" &
+	pid=$!
+	wait_for_gate "$pid" "$log" 'Test project '
+	printf x >>"$build/packed/$deb"
+	printf '\0' >>"$build/$arch/primes"
+	echo planted >>"$copy/HACKING.md" && git -C "$copy" checkout -q HACKING.md
+	! wait "$pid" || fail "the gate published despite its faults: $(tail -n 5 "$log")"
+	[ ! -e "$build/dist" ] || fail "dist/ outlived a refusal"
+	said "$log" "faults planted before and during the run" "planted_limit (Timeout)" \
+		"planted_skip (skipped: planted)" "not committed: README.md" "packed/$deb" \
+		"$arch/primes" "written while they were tested: ./HACKING.md" \
+		"does not hold the commit's files"
 }
 
 any_path() {
