@@ -105,7 +105,10 @@ diff "$work/before" "$work/after" >/dev/null ||
 	faults+=("files changed while they were tested: $(diff "$work/before" "$work/after" | sed -n 's/^< [0-9a-f]*  //p' | paste -sd ' ')")
 if [ "$clone" = yes ]; then
 	[ "$(state)" = "$before" ] || faults+=("the commit or its files changed while it was tested")
-	changed=$(cd "$source" && "$git" ls-files -z | sed -z 's|^|./|' | xargs -0 -r find -maxdepth 0 -newer "$work/start" | paste -sd ' ')
+	# shellcheck disable=SC2016 # the inner shell's own
+	changed=$(cd "$source" && "$git" ls-files -z | sed -z 's|^|./|' |
+		xargs -0 -r sh -c 'find "$@" -prune -newer "$0"' "$work/start" | paste -sd ' ') ||
+		changed="(git ls-files or find failed)"
 	[ -z "$changed" ] || faults+=("tracked files were written while they were tested: $changed")
 	mkdir "$work/commit" "$work/tarball"
 	"$git" -C "$source" archive --prefix="$top/" "${before%%$'\n'*}" | tar -xf - -C "$work/commit" &&
