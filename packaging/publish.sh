@@ -38,14 +38,23 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1") && shift; done
 shift
 binaries=("$@")
 faults=() lacks=()
-work=$(mktemp -d) || exit
+# Its scratch, beside dist/ (configure, which the build may run, empties
+# TMPDIR).
+work=$(mktemp -d "$build/publish.XXXXXX") || exit
 trap 'rm -rf "$work"' EXIT
 
-# refuse: the last line, with the faults, or what is lacking, and its status.
+# named WORDS...: the first eight, and how many more.
+named() {
+	[ $# -gt 0 ] || return 0
+	printf '%s; ' "${@:1:8}"
+	[ $# -le 8 ] || printf 'and %s more; ' $(($# - 8))
+}
+
+# refuse: the last line, with the faults, then what is lacking, and its
+# status.
 refuse() {
-	local all=("${faults[@]}" "${lacks[@]}") status=1 shown
-	shown=$(printf '%s; ' "${all[@]:0:8}")
-	[ "${#all[@]}" -le 8 ] || shown+="and $((${#all[@]} - 8)) more; "
+	local shown status=1
+	shown=$(named "${faults[@]}")$(named "${lacks[@]}")
 	[ ${#faults[@]} -gt 0 ] || [ "$required" = yes ] || status=77
 	[ -s "$build/setup.sh" ] && [ ${#lacks[@]} -gt 0 ] &&
 		shown+="to install what this machine lacks, as root: $(head -n 1 "$build/setup.sh"); "
@@ -113,8 +122,8 @@ if [ "$clone" = yes ]; then
 	mkdir "$work/commit" "$work/tarball"
 	"$git" -C "$source" archive --prefix="$top/" "${before%%$'\n'*}" | tar -xf - -C "$work/commit" &&
 		tar -xzf "$build/packed/$tarball" -C "$work/tarball" &&
-		diff -r "$work/commit" "$work/tarball" >"$work/diff" ||
-		faults+=("$tarball does not hold the commit's files: $(head -c 300 "$work/diff")")
+		(cd "$work" && diff -rq commit tarball >"$work/differ") ||
+		faults+=("$tarball does not hold the commit's files: $(paste -sd ' ' "$work/differ")")
 fi
 if [ ${#faults[@]} -gt 0 ] || [ ${#lacks[@]} -gt 0 ]; then refuse; fi
 

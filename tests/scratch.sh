@@ -142,7 +142,7 @@ wait_for_gate() {
 	while kill -0 "$1" 2>/dev/null && ! grep -E "^[0-9]+: $3" "$2" >/dev/null; do
 		sleep 0.2
 	done
-	kill -0 "$1" 2>/dev/null || fail "the gate ended before it got as far as /$3/: $(tail -n 5 "$2")"
+	kill -0 "$1" 2>/dev/null || fail "the gate ended before it got as far as /$3/: $(grep -E 'not published' "$2")"
 }
 
 # said LOG WHAT WORDS...: the gate's last line in LOG names WORDS (fixed
@@ -160,7 +160,7 @@ said() {
 
 # What the gate publishes, and what it refuses.
 refusals() {
-	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs
+	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs tarball
 	copy=$TMPDIR/primes
 	build=$copy/build/package
 	arch=$(dpkg --print-architecture)
@@ -188,7 +188,8 @@ refusals() {
 	wait "$pid" || fail "the gate did not publish: $(tail -n 20 "$log")"
 	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "dist/ does not check"
 	cmp "$build/dist/$deb" "$TMPDIR/deb" || fail "the .deb changed by hand was published"
-	tar -xzOf "$build/dist/primes-"*.tar.gz --wildcards '*/HACKING.md' | cmp - "$copy/HACKING.md" ||
+	tarball=$(sed -n 's/^[0-9a-f]*  \(primes-[0-9.]*\.tar\.gz\)$/\1/p' "$build/dist/SHA256SUMS")
+	tar -xzOf "$build/dist/$tarball" --wildcards '*/HACKING.md' | cmp - "$copy/HACKING.md" ||
 		fail "the source tarball published holds an edit that no commit holds"
 	grep -E "^[0-9]+: .*Test +#[0-9]+: $arch/deb/lintian \.+ +Passed" "$log" >/dev/null ||
 		fail "the .deb's tests did not run: $(tail -n 20 "$log")"
@@ -212,11 +213,13 @@ refusals() {
 	# killed at its limit. Not committed: an edit. While the tests run: a
 	# byte appended to the .deb and to the binary, and an edit undone.
 	# Every fault is named, at once.
-	cat >>"$copy/CMakeLists.txt" <<-'END'
-		primes_add_test(planted_skip TIMEOUT 60 LABELS package SKIPPABLE COMMAND sh -c "echo 'skipped: planted'")
-		primes_add_test(planted_limit TIMEOUT 5 LABELS package COMMAND sh -c "echo ok: && exec sleep 600")
+	cat >>"$copy/cmake/superbuild.cmake" <<-'END'
+		if(primes_tests)
+		  primes_add_test(planted_skip TIMEOUT 60 LABELS package SKIPPABLE COMMAND sh -c "echo 'skipped: planted'")
+		  primes_add_test(planted_limit TIMEOUT 5 LABELS package COMMAND sh -c "echo ok: && exec sleep 600")
+		endif()
 	END
-	git -C "$copy" add CMakeLists.txt && commit "$copy" "planted tests"
+	git -C "$copy" add cmake/superbuild.cmake && commit "$copy" "planted tests"
 	echo planted >>"$copy/README.md"
 	gate "$cmake" "$copy" "$log" &
 	pid=$!
@@ -227,8 +230,8 @@ refusals() {
 	! wait "$pid" || fail "the gate published despite its faults: $(tail -n 5 "$log")"
 	[ ! -e "$build/dist" ] || fail "dist/ outlived a refusal"
 	said "$log" "faults planted before and during the run" "planted_limit (Timeout)" \
-		"planted_skip (skipped: planted)" "not committed: README.md" "packed/$deb" \
-		"$arch/primes" "written while they were tested: ./HACKING.md" \
+		"planted_skip (skipped: planted)" "not committed: README.md" \
+		"changed while they were tested: $deb" "$arch/primes" "written while they were tested: ./HACKING.md" \
 		"does not hold the commit's files"
 }
 
