@@ -23,19 +23,18 @@
 # file's order; primes_host, this machine's Debian architecture;
 # primes_kinds, every kind in its file's order, and for each kind K,
 # primes_kind_K_FILE, its file name's pattern; and for each target T,
-# primes_target_T, its record, which primes_target_fields(T) unpacks into
-# target_SYSTEM (linux or windows), target_TRIPLE (the GNU triple of its
-# compiler and binary tools), target_NAME, target_CAP,
-# target_INSTRUCTIONS (empty for none), target_PROGRAM, target_FILES and
-# target_KINDS (its package files, and the kind of each), target_TOPS,
-# target_ARCHS and target_RELEASES (each file's parts, as its kind
-# declares them in packaging/kinds.cmake; - for a part it has not),
-# target_PACKAGES (the Debian packages that build and pack it),
-# target_EMULATOR (a list of words, empty where T runs natively),
-# target_EMULATOR_NEED (what its tests need to run it there, as
-# PROGRAM:PACKAGE: cmake/needs.cmake) and
-# target_EMULATOR_HOST (the one Debian architecture where the emulator
-# works, or empty for any) and target_DLLS (the DLLs its binary may need).
+# primes_target_T, its record, which primes_fields(target PREFIX
+# ${primes_target_T}) unpacks into PREFIX_ and: SYSTEM (linux or
+# windows), TRIPLE (the GNU triple of its compiler and binary tools),
+# NAME, CAP, INSTRUCTIONS (empty for none), PROGRAM, FILES and KINDS (its
+# package files, and the kind of each), TOPS, ARCHS and RELEASES (each
+# file's parts, as its kind declares them in packaging/kinds.cmake; - for
+# a part it has not), PACKAGES (the Debian packages that build and pack
+# it), EMULATOR (a list of words, empty where T runs natively),
+# EMULATOR_NEED (what its tests need to run it there, as PROGRAM:PACKAGE:
+# cmake/needs.cmake), EMULATOR_HOST (the one Debian architecture where the
+# emulator works, or empty for any) and DLLS (the DLLs its binary may
+# need).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -44,7 +43,7 @@ endif()
 # The calls of the two files, each checked as it is read; what they record
 # is the reader's, in the scope of primes_read_targets().
 function(primes_kind kind)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES")
+  primes_fields(kind arg ${ARGN})
   set(where "primes_kind(${kind})")
   list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
   if(unknown)
@@ -143,8 +142,7 @@ function(primes_read_targets version)
   endif()
   set(read "")
   foreach(kind IN LISTS kinds)
-    cmake_parse_arguments(kind "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES"
-      ${kind_${kind}})
+    primes_fields(kind kind ${kind_${kind}})
     set(primes_kind_${kind}_FILE ${kind_FILE})
     list(APPEND read primes_kind_${kind}_FILE)
   endforeach()
@@ -184,8 +182,7 @@ function(primes_read_targets version)
     set(family_archs "")
     set(file_releases "")
     foreach(kind IN LISTS kinds)
-      cmake_parse_arguments(kind "" "SYSTEM;FILE;TOP;RELEASE" "ARCHITECTURES;PACKAGES"
-        ${kind_${kind}})
+      primes_fields(kind kind ${kind_${kind}})
       set(family_arch ${arch})
       if(kind_ARCHITECTURES)
         list(FILTER kind_ARCHITECTURES INCLUDE REGEX "^${arch}=")
@@ -273,10 +270,11 @@ endfunction()
 #             under an emulator
 #
 # primes_read_checks(KIND) sets checks to their names, and for each name N
-# check_N to its arguments, which primes_check_fields(N) unpacks into
-# check_TIMEOUT, check_LABELS, check_NEEDS, check_NATIVE and check_RUNS.
+# check_N to its arguments, which primes_fields(check PREFIX ${check_N})
+# unpacks into PREFIX_TIMEOUT, PREFIX_LABELS, PREFIX_NEEDS, PREFIX_NATIVE
+# and PREFIX_RUNS.
 function(primes_check name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NATIVE;RUNS" "TIMEOUT" "LABELS;NEEDS")
+  primes_fields(check arg ${ARGN})
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_TIMEOUT MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "primes_check(${name}): TIMEOUT SECONDS, and nothing else but "
       "LABELS, NEEDS, NATIVE and RUNS")
@@ -299,15 +297,30 @@ function(primes_read_checks kind)
   return(PROPAGATE checks ${read})
 endfunction()
 
-macro(primes_check_fields name)
-  cmake_parse_arguments(check "NATIVE;RUNS" "TIMEOUT" "LABELS;NEEDS" ${check_${name}})
-endmacro()
-
-macro(primes_target_fields arch)
-  cmake_parse_arguments(target ""
-    "SYSTEM;NAME;CAP;INSTRUCTIONS;PROGRAM;TRIPLE;EMULATOR_HOST;EMULATOR_NEED"
-    "FILES;KINDS;TOPS;ARCHS;RELEASES;PACKAGES;EMULATOR;DLLS" ${primes_target_${arch}})
-endmacro()
+# primes_fields(WHAT PREFIX ARG...) unpacks the arguments of a call of
+# primes_kind() or primes_check(), or a record of either or of a target
+# (WHAT: kind, check or target), into PREFIX_FIELD for each of its fields,
+# and PREFIX_UNPARSED_ARGUMENTS: the one home of each one's fields.
+function(primes_fields what prefix)
+  set(options "")
+  if(what STREQUAL "kind")
+    set(one SYSTEM FILE TOP RELEASE)
+    set(many ARCHITECTURES PACKAGES)
+  elseif(what STREQUAL "check")
+    set(options NATIVE RUNS)
+    set(one TIMEOUT)
+    set(many LABELS NEEDS)
+  elseif(what STREQUAL "target")
+    set(one SYSTEM NAME CAP INSTRUCTIONS PROGRAM TRIPLE EMULATOR_HOST EMULATOR_NEED)
+    set(many FILES KINDS TOPS ARCHS RELEASES PACKAGES EMULATOR DLLS)
+  else()
+    message(FATAL_ERROR "primes_fields: WHAT ${what} is not kind, check or target")
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 2 ${prefix} "${options}" "${one}" "${many}")
+  set(fields ${options} ${one} ${many} UNPARSED_ARGUMENTS)
+  list(TRANSFORM fields PREPEND ${prefix}_)
+  return(PROPAGATE ${fields})
+endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
@@ -315,7 +328,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   primes_read_targets(${release_VERSION})
   set(out "")
   foreach(arch IN LISTS primes_targets)
-    primes_target_fields(${arch})
+    primes_fields(target target ${primes_target_${arch}})
     set(row ${arch})
     if(target_EMULATOR_NEED MATCHES ":(.*)$")
       list(APPEND target_PACKAGES ${CMAKE_MATCH_1})

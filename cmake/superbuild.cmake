@@ -9,10 +9,10 @@
 #      cmake/toolchain.cmake in a folder of its own, build/PRESET/TARGET,
 #      and built with this build;
 #   3. its tests: the harness runs that primes, natively or under the
-#      target's emulator; tests/binary.sh reads the binary; and
-#      tests/package.sh checks each of its packages, with the checker of
-#      the package's kind, the file of tests/ named for it (deb.sh);
-#   4. its packages, each made by packaging/pack.cmake into packed/;
+#      target's emulator; tests/binary.sh reads the binary;
+#   4. its packages, each made by packaging/pack.cmake into packed/, and
+#      checked by tests/package.sh with the checker of the package's
+#      kind, the file of tests/ named for it (deb.sh);
 #   5. the source tarball, into packed/ too; the tests that build scratch
 #      copies; and the test publish, the release gate, which builds and
 #      runs every other test itself, and publishes packed/ in dist/ with
@@ -39,7 +39,7 @@ foreach(arch IN LISTS wanted)
   if(NOT arch IN_LIST primes_targets)
     message(FATAL_ERROR "PRIMES_TARGETS: targets.cmake has no target ${arch}")
   endif()
-  primes_target_fields(${arch})
+  primes_fields(target target ${primes_target_${arch}})
   if(arch STREQUAL primes_host OR (target_EMULATOR AND
       (NOT target_EMULATOR_HOST OR target_EMULATOR_HOST STREQUAL primes_host)))
     list(APPEND chosen ${arch})
@@ -59,7 +59,7 @@ endif()
 # (cmake/needs.cmake).
 set(build_missing "")
 foreach(arch IN LISTS chosen)
-  primes_target_fields(${arch})
+  primes_fields(target target ${primes_target_${arch}})
   primes_missing_packages(${target_PACKAGES})
   list(APPEND build_missing ${missing_packages})
 endforeach()
@@ -90,7 +90,7 @@ set(row_needs "")
 set(native_row_needs "")
 list(GET chosen 0 first)
 foreach(arch IN LISTS chosen)
-  primes_target_fields(${arch})
+  primes_fields(target target ${primes_target_${arch}})
   set(build ${PROJECT_BINARY_DIR}/${arch})
   set(binary ${build}/${target_PROGRAM})
   list(APPEND binaries ${binary})
@@ -193,44 +193,15 @@ foreach(arch IN LISTS chosen)
       primes_add_test(armel/cpu TIMEOUT 60 LABELS ${labels} NEEDS ${runs}
         COMMAND bash ${binary_sh} older_cpu ${PROJECT_BINARY_DIR}/armhf/primes ${emulator})
     endif()
-
-    # Each package, read back as its checker says: what it holds, the
-    # notices it carries, what its family's tools show of it, and whatever
-    # else its kind is checked for. A check that needs native is made for
-    # this machine's own target alone, whose packages its clients install.
-    set(kinds ${target_KINDS})
-    set(tops ${target_TOPS})
-    set(family_archs ${target_ARCHS})
-    set(file_releases ${target_RELEASES})
-    foreach(file IN LISTS target_FILES)
-      list(POP_FRONT kinds kind)
-      list(POP_FRONT tops top)
-      list(POP_FRONT family_archs family_arch)
-      list(POP_FRONT file_releases file_release)
-      primes_read_checks(${kind})
-      foreach(check IN LISTS checks)
-        primes_check_fields(${check})
-        if(check_NATIVE AND NOT arch STREQUAL primes_host)
-          continue()
-        endif()
-        if(check_RUNS)
-          list(APPEND check_NEEDS ${runs})
-          if(emulator)
-            list(APPEND check_LABELS emulated)
-          endif()
-        endif()
-        primes_add_test(${arch}/${kind}/${check} TIMEOUT ${check_TIMEOUT}
-          LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS}
-          COMMAND bash ${package_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
-            ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
-            ${emulator})
-      endforeach()
-    endforeach()
   endif()
 
   # 4. Its packages: each file of packed/ is made once, by pack.cmake, which
   # stages what the file holds and packs it as the file of packaging/ named
-  # for its kind says (deb.cmake for deb).
+  # for its kind says (deb.cmake for deb); and read back as its checker
+  # says: what it holds, the notices it carries, what its family's tools
+  # show of it, and whatever else its kind is checked for. A check that
+  # needs native is made for this machine's own target alone, whose
+  # packages its clients install.
   set(kinds ${target_KINDS})
   set(tops ${target_TOPS})
   set(family_archs ${target_ARCHS})
@@ -247,6 +218,27 @@ foreach(arch IN LISTS chosen)
       DEPENDS ${binary} ${pack_inputs}
       COMMENT "Packing ${file}" VERBATIM)
     list(APPEND release_files ${file})
+    if(NOT primes_tests)
+      continue()
+    endif()
+    primes_read_checks(${kind})
+    foreach(check IN LISTS checks)
+      primes_fields(check check ${check_${check}})
+      if(check_NATIVE AND NOT arch STREQUAL primes_host)
+        continue()
+      endif()
+      if(check_RUNS)
+        list(APPEND check_NEEDS ${runs})
+        if(emulator)
+          list(APPEND check_LABELS emulated)
+        endif()
+      endif()
+      primes_add_test(${arch}/${kind}/${check} TIMEOUT ${check_TIMEOUT}
+        LABELS package ${arch} ${kind} ${check_LABELS} NEEDS ${check_NEEDS}
+        COMMAND bash ${package_sh} ${kind} ${check} ${packed}/${file} ${top} ${family_arch}
+          ${file_release} ${target_NAME} ${PROJECT_SOURCE_DIR} ${binary} ${expected}
+          ${emulator})
+    endforeach()
   endforeach()
 endforeach()
 
@@ -265,7 +257,7 @@ add_custom_command(OUTPUT ${packed}/${source_tarball}
 list(APPEND release_files ${source_tarball})
 set(outputs ${release_files})
 list(TRANSFORM outputs PREPEND ${packed}/)
-add_custom_target(packed ALL DEPENDS ${outputs})
+add_custom_target(pack ALL DEPENDS ${outputs})
 
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources

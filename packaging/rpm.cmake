@@ -10,9 +10,9 @@ function(pack_rpm)
   cmake_path(GET arg_OUT FILENAME file)
   set(rpm_release ${arg_RELEASE})
   set(rpm_arch ${arg_ARCH})
-  primes_read_changelog(${source}/changelog release)
+  primes_read_changelog(${source}/changelog changelog)
   primes_read_description(${source}/packaging/description description)
-  set(version ${release_VERSION})
+  set(version ${changelog_VERSION})
 
   # rpmbuild's folder, with its sources: what the install holds, and the
   # notices.
@@ -45,13 +45,13 @@ function(pack_rpm)
   set(rpm_description "${description_TEXT}")
 
   # Every changelog entry, newest first, as an RPM changelog's entry: the
-  # day it was written, the maintainer and the version with its release,
-  # then the changes, each a "-" item.
+  # day it was written, the maintainer and the version with the release
+  # number, then the changes, each a "-" item.
   set(rpm_changelog "")
-  math(EXPR last "${release_COUNT} - 1")
+  math(EXPR last "${changelog_COUNT} - 1")
   foreach(k RANGE ${last})
     string(REGEX MATCH "^([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) "
-      day "${release_${k}_WHEN}")
+      day "${changelog_${k}_WHEN}")
     set(day ${CMAKE_MATCH_2})
     if(day LESS 10)
       set(day 0${day})
@@ -60,8 +60,8 @@ function(pack_rpm)
       string(APPEND rpm_changelog "\n\n")
     endif()
     string(APPEND rpm_changelog "* ${CMAKE_MATCH_1} ${CMAKE_MATCH_3} ${day} ${CMAKE_MATCH_4} "
-      "${release_${k}_MAINTAINER} - ${release_${k}_VERSION}-${rpm_release}")
-    string(REPLACE ";" "\\;" lines "${release_${k}_CHANGES}")
+      "${changelog_${k}_MAINTAINER} - ${changelog_${k}_VERSION}-${rpm_release}")
+    string(REPLACE ";" "\\;" lines "${changelog_${k}_CHANGES}")
     string(REPLACE "\n" ";" lines "${lines}")
     foreach(line IN LISTS lines)
       if(line MATCHES "^  \\* (.*)$")
