@@ -10,52 +10,52 @@
 #   writable:PATH    a file this user can write, such as /dev/full
 #   pty              pseudo-terminals
 #
-# primes_unmet(NEED...) says what of NEEDs is missing here; a test that
-# cannot run carries it in its own properties (primes_add_test()).
-# primes_missing_packages(PACKAGE...) says which Debian packages that the
+# primes_unmet(PREFIX NEED...) says what of NEEDs is missing here; a test
+# that cannot run carries it in its own properties (primes_add_test()).
+# primes_missing_packages(VAR PACKAGE...) says which Debian packages that the
 # build itself needs are missing. primes_stop_if_unmet(), which configure
 # calls last, reads both: it names everything that is missing in one
 # message, with one line to paste as root, and stops where the build
 # cannot go on, or where every test must run.
 
-# Sets unmet_why to why NEEDs are not met here ("" where they are), and
-# unmet_packages, unmet_machine and unmet_root to what is missing: the
+# Sets PREFIX_why to why NEEDs are not met here ("" where they are), and
+# PREFIX_packages, PREFIX_machine and PREFIX_root to what is missing: the
 # Debian packages, what the machine lacks, and why root's need is not
 # met.
-function(primes_unmet)
+function(primes_unmet prefix)
   set(why "")
-  set(unmet_packages "")
-  set(unmet_machine "")
-  set(unmet_root "")
+  set(packages "")
+  set(machine "")
+  set(root "")
   foreach(need IN LISTS ARGN)
     if(need STREQUAL "root")
       execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
       if(NOT uid STREQUAL "0")
-        set(unmet_root "need root")
+        set(root "need root")
       else()
         execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/private-tmp.sh
           --probe RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
         if(failed)
           string(STRIP "${error}" error)
-          string(CONCAT unmet_root "need root with a mount namespace of its own, which "
+          string(CONCAT root "need root with a mount namespace of its own, which "
             "this kernel refuses here (${error}): run them where root has CAP_SYS_ADMIN, "
             "or may make a user namespace")
         endif()
       endif()
-      if(unmet_root)
-        list(APPEND why "${unmet_root}")
+      if(root)
+        list(APPEND why "${root}")
       endif()
     elseif(need STREQUAL "pty")
       if(NOT EXISTS /dev/ptmx)
         list(APPEND why "no pseudo-terminals here (/dev/ptmx)")
-        list(APPEND unmet_machine "pseudo-terminals (/dev/ptmx)")
+        list(APPEND machine "pseudo-terminals (/dev/ptmx)")
       endif()
     elseif(need MATCHES "^writable:(.+)$")
       set(file ${CMAKE_MATCH_1})
       execute_process(COMMAND test -w ${file} RESULT_VARIABLE failed)
       if(failed)
         list(APPEND why "${file} cannot be written here")
-        list(APPEND unmet_machine "a writable ${file}")
+        list(APPEND machine "a writable ${file}")
       endif()
     elseif(need MATCHES "^([^:]+):([^:]+)$")
       set(program ${CMAKE_MATCH_1})
@@ -72,19 +72,21 @@ function(primes_unmet)
       endif()
       if(NOT program_path)
         list(APPEND why "no ${program} here (Debian package ${package})")
-        list(APPEND unmet_packages ${package})
+        list(APPEND packages ${package})
       endif()
     else()
       message(FATAL_ERROR "${need}: a need is root, pty, writable:PATH or PROGRAM:PACKAGE")
     endif()
   endforeach()
-  list(JOIN why ", " unmet_why)
-  return(PROPAGATE unmet_why unmet_packages unmet_machine unmet_root)
+  list(JOIN why ", " ${prefix}_why)
+  set(${prefix}_packages ${packages})
+  set(${prefix}_machine ${machine})
+  set(${prefix}_root "${root}")
+  return(PROPAGATE ${prefix}_why ${prefix}_packages ${prefix}_machine ${prefix}_root)
 endfunction()
 
-# Sets missing_packages to those of the Debian PACKAGEs that are not
-# installed.
-function(primes_missing_packages)
+# Sets VAR to those of the Debian PACKAGEs that are not installed.
+function(primes_missing_packages var)
   set(missing_packages "")
   foreach(package IN LISTS ARGN)
     execute_process(COMMAND dpkg-query -W "-f=\${Status}" ${package}
@@ -93,13 +95,14 @@ function(primes_missing_packages)
       list(APPEND missing_packages ${package})
     endif()
   endforeach()
-  return(PROPAGATE missing_packages)
+  set(${var} ${missing_packages})
+  return(PROPAGATE ${var})
 endfunction()
 
 # The line that installs PACKAGEs as root, adding first the Debian
 # architectures of those made for another architecture than HOST's that
-# dpkg does not know yet: sets setup_line.
-function(primes_setup_line host)
+# dpkg does not know yet: sets VAR to it.
+function(primes_setup_line var host)
   set(setup_line "")
   set(foreign "")
   execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE known ERROR_QUIET)
@@ -117,7 +120,8 @@ function(primes_setup_line host)
   list(JOIN ARGN " " packages)
   string(APPEND setup_line
     "apt-get update && apt-get install -y --no-install-recommends ${packages}")
-  return(PROPAGATE setup_line)
+  set(${var} "${setup_line}")
+  return(PROPAGATE ${var})
 endfunction()
 
 # primes_stop_if_unmet(SETUP_FILE FILE [HOST ARCH] [REQUIRED] [PUBLISHES]
@@ -136,13 +140,13 @@ function(primes_stop_if_unmet)
   cmake_parse_arguments(PARSE_ARGV 0 arg "REQUIRED;PUBLISHES" "SETUP_FILE;HOST"
     "BUILD_PACKAGES;ROW_NEEDS")
   list(REMOVE_DUPLICATES arg_ROW_NEEDS)
-  primes_unmet(${arg_ROW_NEEDS})
+  primes_unmet(rows ${arg_ROW_NEEDS})
   set(skipped "")
-  if(unmet_why)
-    set(skipped "rows of the harness (${unmet_why})")
+  if(rows_why)
+    set(skipped "rows of the harness (${rows_why})")
   endif()
-  set(packages ${arg_BUILD_PACKAGES} ${unmet_packages})
-  set(machine ${unmet_machine})
+  set(packages ${arg_BUILD_PACKAGES} ${rows_packages})
+  set(machine ${rows_machine})
   set(root "")
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
@@ -166,7 +170,7 @@ function(primes_stop_if_unmet)
   if(packages)
     list(REMOVE_DUPLICATES packages)
     list(SORT packages)
-    primes_setup_line("${arg_HOST}" ${packages})
+    primes_setup_line(setup_line "${arg_HOST}" ${packages})
     file(WRITE ${arg_SETUP_FILE} "${setup_line}\n")
   endif()
   list(JOIN skipped ", " skipped)

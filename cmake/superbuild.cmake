@@ -60,12 +60,12 @@ endif()
 set(build_missing "")
 foreach(arch IN LISTS chosen)
   primes_fields(target target ${primes_target_${arch}})
-  primes_missing_packages(${target_PACKAGES})
-  list(APPEND build_missing ${missing_packages})
+  primes_missing_packages(missing ${target_PACKAGES})
+  list(APPEND build_missing ${missing})
 endforeach()
 # git says which commit a release is.
-primes_missing_packages(git)
-list(APPEND build_missing ${missing_packages})
+primes_missing_packages(missing git)
+list(APPEND build_missing ${missing})
 list(REMOVE_DUPLICATES build_missing)
 
 # packed/ holds what this configuration packs, and nothing older.
@@ -212,7 +212,8 @@ foreach(arch IN LISTS chosen)
     list(POP_FRONT family_archs family_arch)
     list(POP_FRONT file_releases file_release)
     add_custom_command(OUTPUT ${packed}/${file}
-      COMMAND ${CMAKE_COMMAND} -DKIND=${kind} -DBUILD=${build} -DTARGET=${arch}
+      COMMAND ${CMAKE_COMMAND} -DKIND=${kind} -DBUILD=${build}
+        -DMAP=${build}/${target_PROGRAM}.map -DTARGET=${arch}
         -DTOP=${top} -DARCH=${family_arch} -DRELEASE=${file_release} -DOUT=${packed}/${file}
         -P ${pack}
       DEPENDS ${binary} ${pack_inputs}
@@ -262,7 +263,7 @@ add_custom_target(pack ALL DEPENDS ${outputs})
 if(primes_tests)
   primes_add_test(source_tarball TIMEOUT 120 LABELS package sources
     COMMAND bash ${package_sh} source_tarball ${packed}/${source_tarball} ${source_top}
-      ${PROJECT_SOURCE_DIR} ${PRIMES_RELEASE_TIMESTAMP})
+      ${PROJECT_SOURCE_DIR} ${PRIMES_CHANGELOG_TIMESTAMP})
   # A packing that fails half way or is interrupted.
   set(scratch_sh ${PROJECT_SOURCE_DIR}/tests/scratch.sh)
   primes_add_test(unfinished_pack TIMEOUT 300 LABELS package

@@ -19,7 +19,7 @@ function(as_field text var)
 endfunction()
 
 function(pack_deb)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;OUT;SOURCE_DIR;TIME;TOP;ARCH;RELEASE;BUILD;TARGET" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;OUT;SOURCE_DIR;TIME;TOP;ARCH;RELEASE;BUILD;MAP;TARGET" "")
   set(source ${arg_SOURCE_DIR})
   set(stage ${arg_STAGE})
   set(root ${stage}/root)
@@ -39,7 +39,7 @@ function(pack_deb)
   # packages' copyright files that cover what it holds, and whose comment
   # is its notices; then the text of each licence that primes' own does
   # not give.
-  set(binary ${arg_BUILD} ${arg_TARGET} ${source})
+  set(binary ${arg_MAP} ${arg_TARGET} ${source})
   notices(notices ${binary} comment)
   as_field("${comment}" comment)
   notices(holders ${binary} holders)
@@ -62,13 +62,13 @@ ${license_texts}")
   # What a source package's debian/ holds for it: the summary, then the
   # description as the field's further lines; the maintainer is the
   # newest changelog entry's.
-  primes_read_changelog(${source}/changelog release)
+  primes_read_changelog(${source}/changelog changelog)
   primes_read_description(${source}/packaging/description description)
   as_field("${description_TEXT}" text)
   file(MAKE_DIRECTORY ${stage}/debian ${root}/DEBIAN)
   file(COPY_FILE ${source}/changelog ${stage}/debian/changelog)
   file(WRITE ${stage}/debian/control "Source: primes
-Maintainer: ${release_MAINTAINER}
+Maintainer: ${changelog_MAINTAINER}
 Section: utils
 Priority: optional
 

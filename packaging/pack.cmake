@@ -2,11 +2,12 @@
 # tarball. The release build runs it once for each file:
 #
 #   cmake -DKIND=KIND -DOUT=PACKED/FILE -DTOP=TOP [-DARCH=ARCH -DRELEASE=RELEASE
-#         -DBUILD=DIR -DTARGET=TARGET] -P packaging/pack.cmake
+#         -DBUILD=DIR -DMAP=FILE -DTARGET=TARGET] -P packaging/pack.cmake
 #
 # KIND is a kind of packaging/kinds.cmake, which the file of packaging/
 # named for it (deb.cmake for deb) packs from the install of the target's
-# build in DIR (TARGET is its target in targets.cmake); or source, the
+# build in DIR, whose binary's linker map is FILE (TARGET is its target
+# in targets.cmake); or source, the
 # source tarball (source.cmake), with no BUILD. TOP, ARCH and RELEASE are
 # the file's parts, as its kind declares them (- for one it has not): the
 # one folder it holds, its family's name of the architecture, and the
@@ -48,7 +49,7 @@ if(NOT DEFINED STAGE)
       [ -f "$made" ] || { echo "the packing made no ${made##*/}" >&2 && exit 1; }
       mv -f "$made" "$out"
     ]] sh ${stage} ${stage}/${file} ${OUT} ${CMAKE_COMMAND} -DKIND=${KIND} -DOUT=${OUT}
-      -DBUILD=${BUILD} -DTARGET=${TARGET} -DTOP=${TOP} -DARCH=${ARCH} -DRELEASE=${RELEASE}
+      -DBUILD=${BUILD} -DMAP=${MAP} -DTARGET=${TARGET} -DTOP=${TOP} -DARCH=${ARCH} -DRELEASE=${RELEASE}
       -DSTAGE=${stage} -P ${CMAKE_CURRENT_LIST_FILE}
     RESULT_VARIABLE failed)
   if(failed)
@@ -62,7 +63,7 @@ endif()
 # and the sources' folders:
 #
 #   pack_KIND(STAGE DIR OUT FILE SOURCE_DIR DIR TIME SECONDS
-#             TOP TOP ARCH ARCH RELEASE RELEASE [BUILD DIR TARGET TARGET])
+#             TOP TOP ARCH ARCH RELEASE RELEASE [BUILD DIR MAP FILE TARGET TARGET])
 #
 # It makes OUT, staging what it holds in STAGE; TIME is the release's
 # date (the newest changelog entry's), in seconds since 1970. The
@@ -96,12 +97,11 @@ function(install_build build prefix)
   run(${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
 endfunction()
 
-# notices(WHAT BUILD TARGET SOURCE_DIR VAR): packaging/notices.sh's answer
+# notices(WHAT MAP TARGET SOURCE_DIR VAR): packaging/notices.sh's answer
 # WHAT (notices, holders, licenses, license_texts or built_using) for the
-# binary of the build in BUILD, made for TARGET, as its linker's map names
-# what it holds: a text, or a list of its lines.
-function(notices what build target source var)
-  file(GLOB map ${build}/*.map)
+# binary made for TARGET, as its linker's map MAP names what it holds: a
+# text, or a list of its lines.
+function(notices what map target source var)
   execute_process(COMMAND bash ${source}/packaging/notices.sh ${what} ${map} ${target} ${source}
     OUTPUT_VARIABLE answer COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "\n$" "" answer "${answer}")
@@ -112,22 +112,23 @@ function(notices what build target source var)
   return(PROPAGATE ${var})
 endfunction()
 
-# stage_folder(STAGE TOP BUILD TARGET SOURCE_DIR TIME): the folder TOP of
-# STAGE, laid out like the install of BUILD, with README.md, LICENSE and
-# THIRD-PARTY-NOTICES, settled: what a binary tarball or a .zip holds.
-function(stage_folder stage top build target source time)
+# stage_folder(STAGE TOP BUILD MAP TARGET SOURCE_DIR TIME): the folder
+# TOP of STAGE, laid out like the install of BUILD, with README.md,
+# LICENSE and THIRD-PARTY-NOTICES (MAP is the binary's linker map),
+# settled: what a binary tarball or a .zip holds.
+function(stage_folder stage top build map target source time)
   install_build(${build} ${stage}/${top})
   file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${stage}/${top})
-  notices(notices ${build} ${target} ${source} text)
+  notices(notices ${map} ${target} ${source} text)
   file(WRITE ${stage}/${top}/THIRD-PARTY-NOTICES "${text}\n")
   settle(${stage}/${top} ${time})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/${KIND}.cmake)
-primes_read_changelog(${source}/changelog release)
+primes_read_changelog(${source}/changelog changelog)
 set(build_args "")
 if(BUILD)
-  set(build_args BUILD ${BUILD} TARGET ${TARGET})
+  set(build_args BUILD ${BUILD} MAP ${MAP} TARGET ${TARGET})
 endif()
 cmake_language(CALL pack_${KIND} STAGE ${STAGE} OUT ${STAGE}/${file} SOURCE_DIR ${source}
-  TIME ${release_TIMESTAMP} TOP ${TOP} ARCH ${ARCH} RELEASE ${RELEASE} ${build_args})
+  TIME ${changelog_TIMESTAMP} TOP ${TOP} ARCH ${ARCH} RELEASE ${RELEASE} ${build_args})

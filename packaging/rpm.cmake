@@ -4,7 +4,7 @@
 # whose own macros fix its layout and its bytes. packaging/pack.cmake
 # calls pack_rpm() as it says.
 function(pack_rpm)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;OUT;SOURCE_DIR;TIME;TOP;ARCH;RELEASE;BUILD;TARGET" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "STAGE;OUT;SOURCE_DIR;TIME;TOP;ARCH;RELEASE;BUILD;MAP;TARGET" "")
   set(source ${arg_SOURCE_DIR})
   set(stage ${arg_STAGE})
   cmake_path(GET arg_OUT FILENAME file)
@@ -22,7 +22,7 @@ function(pack_rpm)
   file(COPY_FILE ${stage}/install/bin/primes ${top}/SOURCES/primes)
   file(COPY_FILE ${stage}/install/share/man/man1/primes.1 ${top}/SOURCES/primes.1)
   file(COPY_FILE ${source}/LICENSE ${top}/SOURCES/LICENSE)
-  notices(notices ${arg_BUILD} ${arg_TARGET} ${source} text)
+  notices(notices ${arg_MAP} ${arg_TARGET} ${source} text)
   file(WRITE ${top}/SOURCES/THIRD-PARTY-NOTICES "${text}\n")
 
   # RPM's summaries start with a capital; its licences are SPDX expressions,
@@ -33,7 +33,7 @@ function(pack_rpm)
   set(rpm_summary "${first}${rest}")
   set(spdx_BSD-2-clause BSD-2-Clause)
   set(spdx_public-domain LicenseRef-Fedora-Public-Domain)
-  notices(licenses ${arg_BUILD} ${arg_TARGET} ${source} licenses)
+  notices(licenses ${arg_MAP} ${arg_TARGET} ${source} licenses)
   set(rpm_license "")
   foreach(license IN LISTS licenses)
     if(DEFINED spdx_${license})

@@ -105,7 +105,9 @@ rpm_licenses() {
 # paragraph PATTERN FIELD COPYRIGHT: the lines of FIELD, without the blank
 # that continues them, in the paragraph of a copyright file in Debian's
 # format whose Files lists PATTERN; with FIELD heading, the paragraph's
-# lines as they stand up to its License line.
+# lines as they stand up to its License line. A reader of its own, on
+# purpose: packaging/notices.sh reads the same files for the packer, and
+# a check that shared its reader would restate it.
 paragraph() {
 	awk -v pattern="$1" -v want="$2" '
 		BEGIN { RS = "" }

@@ -26,7 +26,8 @@ rpm_fields() {
 	same Release "$(rpm_query "$package" '%{RELEASE}')" "$release"
 	same Architecture "$(rpm_query "$package" '%{ARCH}')" "$arch"
 	# RPM's summaries start with a capital: the summary's own words, but
-	# for the case of the first letter, which is a capital.
+	# for the case of the first letter, which is a capital. The capital
+	# is tested by its own rule, on purpose not by rpm.cmake's.
 	want=$(summary "$sources")
 	got=$(rpm_query "$package" '%{SUMMARY}')
 	[[ ${got:0:1} == [[:upper:]] ]] || fail "its Summary, $got, does not start with a capital"
@@ -40,7 +41,8 @@ rpm_fields() {
 	same License "$(rpm_query "$package" '%{LICENSE}' | sed 's/ AND /\n/g' | LC_ALL=C sort)" \
 		"$(rpm_licenses "$name" | sed 's/ AND /\n/g' | LC_ALL=C sort)"
 	# The newest entry: the day of the changelog's, the maintainer and the
-	# version, and the same changes.
+	# version, and the same changes, as dpkg-parsechangelog and date give
+	# them: on purpose not by rpm.cmake's reading of the changelog.
 	entry=$(TZ=UTC rpm -qp --changelog - <"$package" 2>/dev/null | sed '/^$/q')
 	date=$(changelog "$sources" Date | cut -d ' ' -f 1-4)
 	same "changelog's first line" "$(head -n 1 <<<"$entry")" \
