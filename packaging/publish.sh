@@ -42,6 +42,9 @@ faults=() lacks=()
 # TMPDIR).
 work=$(mktemp -d "$build/publish.XXXXXX") || exit
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # named WORDS...: the first eight, and how many more.
 named() {
