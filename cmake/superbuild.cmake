@@ -269,14 +269,14 @@ if(primes_tests)
   primes_add_test(unfinished_pack TIMEOUT 300 LABELS package
     COMMAND bash ${scratch_sh} unfinished_pack ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
       ${packed}/${source_tarball} ${source_top})
-  # What a run that goes wrong leaves, planted in scratch copies, which
-  # the package-publish test preset builds, tests and publishes: a release
-  # whose checks fail; faults planted before and while the gate runs; and
-  # a path that holds all that a path may. The copies do not test copies again. Each builds and tests
-  # with its share of CTest's jobs, which CTest counts as its PROCESSORS,
-  # so that they do not crowd the other tests out. A copy needs what the
-  # tests of this machine's target and of the sources need, which is what
-  # publishing it takes.
+  # What a run that goes wrong leaves, planted in scratch copies, each
+  # committed, whose gate makes their release (tests/scratch.sh): a
+  # release whose tests fail; faults planted before and while the gate
+  # runs; and a path that holds all that a path may. The copies do not
+  # test copies again. Each builds and tests with its share of CTest's
+  # jobs, which CTest counts as its PROCESSORS, so that they do not crowd
+  # the other tests out. refusals, whose copy must publish, needs what the
+  # tests of this machine's target and of the sources need.
   set(scratch_jobs 4)
   set(scratch_needs "")
   set(others ${chosen})
@@ -298,27 +298,31 @@ if(primes_tests)
   list(REMOVE_DUPLICATES scratch_needs)
   if(PRIMES_SCRATCH_TESTS)
     set(scratch LABELS package scratch slow)
-    primes_add_test(failed_checks TIMEOUT 900 ${scratch}
-      COMMAND bash ${scratch_sh} failed_checks ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
+    primes_add_test(failed_tests TIMEOUT 900 ${scratch}
+      COMMAND bash ${scratch_sh} failed_tests ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
     primes_add_test(refusals TIMEOUT 1800 ${scratch} NEEDS root ${scratch_needs}
       COMMAND bash ${scratch_sh} refusals ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
     primes_add_test(any_path TIMEOUT 1800 ${scratch}
       COMMAND bash ${scratch_sh} any_path ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
-    set_tests_properties(failed_checks refusals any_path PROPERTIES PROCESSORS ${scratch_jobs})
+    set_tests_properties(failed_tests refusals any_path PROPERTIES PROCESSORS ${scratch_jobs})
   endif()
 
-  # The release gate. It runs every other test itself, with this many
-  # jobs at once, and alone: in the test presets it has its own,
-  # package-publish and dist-publish. Its limit fits the whole suite on a
-  # loaded machine.
+  # The release gate (packaging/publish.sh), which makes the release of
+  # the commit itself, in a build of its own of the preset this build was
+  # configured with, runs every other test there, and publishes it in
+  # dist/ here. It runs alone; the test presets give it presets of its
+  # own, package-publish and dist-publish. Its limit fits the whole suite
+  # on a loaded machine. It sums each target's binary, which it finds
+  # listed in the file binaries.
   set(required no)
   if(PRIMES_REQUIRE_CHECKS)
     set(required yes)
   endif()
-  primes_add_test(publish TIMEOUT 3600 LABELS package
+  list(JOIN binaries "\n" listed)
+  file(WRITE ${PROJECT_BINARY_DIR}/binaries "${listed}\n")
+  primes_add_test(publish TIMEOUT 3600 LABELS package slow NEEDS dpkg-parsechangelog:dpkg-dev
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/publish.sh ${CMAKE_COMMAND}
-      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PRIMES_JOBS} ${required} ${source_tarball}
-      ${source_top} ${release_files} -- ${binaries})
+      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} "${PRIMES_PRESET}" ${required})
   set_tests_properties(publish PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
 endif()
 

@@ -1,50 +1,45 @@
 #!/usr/bin/env bash
 # The release gate: the test publish, the one test of the package-publish
 # and dist-publish test presets, which the package and dist workflows run.
-# It publishes a release in BUILD/dist/, or refuses and says why. A
-# release is a commit, checked whole: the gate takes no word for how the
-# tests ran, but builds and tests itself, whatever CTest was told:
+# It publishes the release of a commit in BUILD/dist/, or refuses and says
+# why. It takes no word for how the tests ran, nor for how BUILD was
+# configured: it makes the release itself, from the commit alone.
 #
-#   1. one gate at a time in a build; dist/ goes first, so that a refusal
-#      leaves none;
-#   2. the commit: SOURCE_DIR is the top of a git clone, whose tracked
-#      files are HEAD's (files git does not track never reach a release);
-#   3. packed/ and each target's BINARY are removed and built again from
-#      those sources, so that nothing left from before, or changed by
-#      hand, is published;
-#   4. the SHA-256 of each BINARY and each FILE of packed/;
-#   5. every other test of the build, run here by CTest with neither
-#      PRIMES_BINARY nor PRIMES_EMULATOR set, which would have it test
-#      another program: each must run to its end and pass (no skip, no
-#      time limit reached);
-#   6. then the same SHA-256 sums, the same commit, no tracked file written
-#      since step 2, and a source tarball (TARBALL, whose one folder is
-#      TOP) that holds the commit's files, as git archive gives them;
-#   7. dist/: each FILE, readable by all, and SHA256SUMS, staged and moved
-#      into place whole.
+#   1. One gate at a time in BUILD; a second refuses at once. dist/ goes.
+#   2. SOURCE_DIR must be the top of a git clone whose tracked files are
+#      HEAD's; else it refuses at once. The commit's files (git archive)
+#      go into gate/sources/; files that git does not track never do.
+#   3. There, configure PRESET anew in gate/build/, as the commit's
+#      CMakePresets.json says, and build it, with none of the builder's
+#      CFLAGS, CXXFLAGS, CPPFLAGS or LDFLAGS.
+#   4. The SHA-256 of every file of its packed/, and of every target's
+#      binary (which configure lists in its file binaries).
+#   5. Every other test of that build, run here by CTest, with neither
+#      PRIMES_BINARY nor PRIMES_EMULATOR, which would have it test another
+#      program: each must run to its end and pass (no skip, no time limit
+#      reached).
+#   6. The same SHA-256 sums again; and a source tarball that holds the
+#      commit's files.
+#   7. dist/: packed/'s files, readable by all, and SHA256SUMS, staged and
+#      moved into place whole.
 #
-# Its last line names every fault, "not published: ...". Where all that
-# stands in the way is what this machine or these sources lack (tests
-# that cannot run here, sources that are not a clone's, or not
-# committed), it exits 77, which CTest reports as skipped, unless
-# REQUIRED is yes, as in the dist preset; else it fails.
+# It ends with a line that names every fault, "not published: ...", or
+# what it published and the commit. Where only what this machine lacks
+# stands in the way (tests that cannot run here), it exits 77, which
+# CTest reports as skipped, unless REQUIRED is yes (the dist preset); so
+# it does for sources that are no clone's (such as the source tarball's),
+# whose release it can never publish: it builds and tests BUILD itself,
+# as it is configured.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, where set, are its
+# jobs; else it uses every processor.
 #
-#   publish.sh CMAKE SOURCE_DIR BUILD JOBS REQUIRED TARBALL TOP FILE... -- BINARY...
+#   publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED
 set -uo pipefail
-cmake=$1 source=$2 build=$3 jobs=$4 required=$5 tarball=$6 top=$7
-shift 7
-files=()
-while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1") && shift; done
-shift
-binaries=("$@")
+[ $# -eq 5 ] || { echo "usage: publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED" >&2 && exit 2; }
+cmake=$1 source=$2 build=$3 preset=$4 required=$5
+gate=$build/gate
 faults=() lacks=()
-# Its scratch, beside dist/ (configure, which the build may run, empties
-# TMPDIR).
-work=$(mktemp -d "$build/publish.XXXXXX") || exit
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+[ -n "$preset" ] || { echo "not published: the release build was configured with no preset (PRIMES_PRESET)" && exit 1; }
 
 # named WORDS...: the first eight, and how many more.
 named() {
@@ -53,46 +48,69 @@ named() {
 	[ $# -le 8 ] || printf 'and %s more; ' $(($# - 8))
 }
 
-# refuse: the last line, with the faults, then what is lacking, and its
-# status.
+# refuse REQUIRED SETUP FAULT... -- LACK...: the last line, and the status:
+# 1 for a fault, or where REQUIRED is yes; else 77. SETUP is the file
+# whose first line installs what the machine lacks.
 refuse() {
-	local shown status=1
-	shown=$(named "${faults[@]}")$(named "${lacks[@]}")
-	[ ${#faults[@]} -gt 0 ] || [ "$required" = yes ] || status=77
-	[ -s "$build/setup.sh" ] && [ ${#lacks[@]} -gt 0 ] &&
-		shown+="to install what this machine lacks, as root: $(head -n 1 "$build/setup.sh"); "
+	local required=$1 setup=$2 faults=() shown status=77
+	shift 2
+	while [ "$1" != -- ]; do faults+=("$1") && shift; done
+	shift
+	shown=$(named "${faults[@]}")$(named "$@")
+	if [ ${#faults[@]} -gt 0 ] || [ "$required" = yes ]; then status=1; fi
+	if [ $# -gt 0 ] && [ -s "$setup" ]; then
+		shown+="to install what this machine lacks, as root: $(head -n 1 "$setup"); "
+	fi
 	echo "not published: ${shown%; }"
 	exit "$status"
 }
 
-# 1. One at a time.
-exec 9>"$build/publish.lock"
-flock -n 9 || { faults+=("another publish is running in $build") && refuse; }
-rm -rf "$build/dist"
+# sums PACKED BINARIES: the SHA-256 of every file of PACKED, by name, then
+# of each binary that the file BINARIES lists, by path.
+sums() { (cd "$1" && sha256sum -- *) && xargs -d '\n' -r sha256sum -- <"$2"; }
 
-# 2. The commit, and the time from which no tracked file may change.
-git=$(command -v git) || { faults+=("no git here (Debian package git): a release is a commit") && refuse; }
-state() { "$git" -C "$source" rev-parse HEAD && "$git" -C "$source" status --porcelain --untracked-files=no; }
-if [ "$("$git" -C "$source" rev-parse --show-toplevel 2>/dev/null)" != "$(realpath "$source")" ]; then
-	lacks+=("$source is not the top of a git clone: a release is a commit") && clone=no
-else
-	clone=yes before=$(state) && touch "$work/start"
-	[ "$(wc -l <<<"$before")" -eq 1 ] || lacks+=("these changes are not committed: $(tail -n +2 <<<"$before" | cut -c4- | paste -sd ' ')")
+# 1. One at a time. The lock is the gate's own: no program it starts holds
+# it (9>&-), a daemon that outlives the gate included.
+exec 9>"$build/publish.lock" || exit
+flock -n 9 || refuse "$required" "" "another publish is running in $build" --
+if ! { rm -rf "$build/dist" "$gate" && mkdir -p "$gate"; }; then
+	refuse "$required" "" "cannot make $gate" --
 fi
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-# 3. Built again.
-for binary in "${binaries[@]}"; do rm -f "$binary"; done
-rm -rf "$build/packed" "$build/staging"
-"$cmake" --build "$build" --parallel "$jobs" || { faults+=("the build failed") && refuse; }
+# 2.-3. The commit's files, configured and built anew; or, in no clone,
+# BUILD as it is.
+unflagged=(env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS)
+git=$(command -v git) || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
+if [ "$("$git" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
+	commit=$("$git" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
+	changed=$("$git" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')
+	[ -z "$changed" ] || refuse "$required" "" "these changes are not committed: $changed: a release is a commit" --
+	if ! { mkdir "$gate/sources" && "$git" -C "$source" archive "$commit" | tar -xf - -C "$gate/sources"; }; then
+		refuse "$required" "" "git archive $commit failed" --
+	fi
+	release=$gate/build
+	(cd "$gate/sources" && "${unflagged[@]}" "$cmake" --preset "$preset" -B "$release") 9>&- ||
+		refuse "$required" "" "the configure failed" --
+else
+	commit="" release=$build
+	lacks+=("$source is not the top of a git clone: a release is a commit")
+fi
+"${unflagged[@]}" "$cmake" --build "$release" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" 9>&- ||
+	refuse "$required" "" "the build failed" -- "${lacks[@]}"
 
 # 4.-5. The whole suite, between two sums of what it tests.
-sums() { (cd "$build/packed" && sha256sum -- "${files[@]}") && sha256sum -- "${binaries[@]}"; }
-sums >"$work/before" || { faults+=("the build made no ${files[*]}") && refuse; }
+sums "$release/packed" "$release/binaries" >"$gate/before" ||
+	refuse "$required" "" "the build made no release files" -- "${lacks[@]}"
 "$cmake" -E env --unset=PRIMES_BINARY --unset=PRIMES_EMULATOR "$(dirname "$cmake")/ctest" \
-	--test-dir "$build" -E '^publish$' -j "$jobs" --output-on-failure --no-tests=error \
-	--output-junit "$work/junit.xml" </dev/null | tee "$work/ctest.log"
-# Each test that did not pass, with CTest's word for it, and for a skip
-# the test's own reason (its first line "skipped: WHY") where it gave one.
+	--test-dir "$release" -E '^publish$' -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
+	--output-on-failure --no-tests=error --output-junit "$gate/junit.xml" </dev/null 9>&- |
+	tee "$gate/ctest.log"
+# Each test that did not pass, with CTest's word for it from its summary,
+# and for a skip the test's own reason (a line "skipped: WHY") where it
+# gave one, from its report.
 awk 'FILENAME == ARGV[1] {
 		if (match($0, /<testcase name="[^"]*"/)) name = substr($0, RSTART + 16, RLENGTH - 17)
 		if (!(name in why) && match($0, /skipped: .*/)) {
@@ -104,37 +122,34 @@ awk 'FILENAME == ARGV[1] {
 		line = substr($0, RLENGTH + 1); kind = line; sub(/ \([^(]*\)$/, "", line)
 		sub(/.* \(/, "", kind); sub(/\)$/, "", kind)
 		print (kind == "Skipped" ? "lacks" : "fault") "\t" line " (" (kind == "Skipped" && (line in why) ? why[line] : kind) ")" }' \
-	"$work/junit.xml" "$work/ctest.log" >"$work/results"
+	"$gate/junit.xml" "$gate/ctest.log" >"$gate/results"
 while IFS=$'\t' read -r how what; do
 	if [ "$how" = lacks ]; then lacks+=("$what"); else faults+=("$what"); fi
-done <"$work/results"
-grep -E 'tests passed, [0-9]+ tests failed out of [1-9]' "$work/ctest.log" >/dev/null ||
+done <"$gate/results"
+grep -E 'tests passed, [0-9]+ tests failed out of [1-9]' "$gate/ctest.log" >/dev/null ||
 	faults+=("CTest did not run the tests")
 
-# 6. The same bytes, the same commit, and the commit's files.
-sums >"$work/after" 2>/dev/null
-diff "$work/before" "$work/after" >/dev/null ||
-	faults+=("files changed while they were tested: $(diff "$work/before" "$work/after" | sed -n 's/^< [0-9a-f]*  //p' | paste -sd ' ')")
-if [ "$clone" = yes ]; then
-	[ "$(state)" = "$before" ] || faults+=("the commit or its files changed while it was tested")
-	# shellcheck disable=SC2016 # the inner shell's own
-	changed=$(cd "$source" && "$git" ls-files -z | sed -z 's|^|./|' |
-		xargs -0 -r sh -c 'find "$@" -prune -newer "$0"' "$work/start" | paste -sd ' ') ||
-		changed="(git ls-files or find failed)"
-	[ -z "$changed" ] || faults+=("tracked files were written while they were tested: $changed")
-	mkdir "$work/commit" "$work/tarball"
-	"$git" -C "$source" archive --prefix="$top/" "${before%%$'\n'*}" | tar -xf - -C "$work/commit" &&
-		tar -xzf "$build/packed/$tarball" -C "$work/tarball" &&
-		(cd "$work" && diff -rq commit tarball >"$work/differ") ||
-		faults+=("$tarball does not hold the commit's files: $(paste -sd ' ' "$work/differ")")
+# 6. The same bytes; and the commit's files in the source tarball, named
+# for the changelog's version.
+sums "$release/packed" "$release/binaries" >"$gate/after" 2>/dev/null
+diff "$gate/before" "$gate/after" >/dev/null ||
+	faults+=("files changed while they were tested: $(diff "$gate/before" "$gate/after" | sed -n 's/^< [0-9a-f]*  //p' | paste -sd ' ')")
+if [ -n "$commit" ]; then
+	top=primes-$(dpkg-parsechangelog -l "$gate/sources/changelog" -S Version)
+	mkdir "$gate/tarball"
+	tar -xzf "$release/packed/$top.tar.gz" -C "$gate/tarball" &&
+		(cd "$gate" && diff -rq sources "tarball/$top" >"$gate/differ") ||
+		faults+=("$top.tar.gz does not hold the commit's files: $(paste -sd ' ' "$gate/differ")")
 fi
-if [ ${#faults[@]} -gt 0 ] || [ ${#lacks[@]} -gt 0 ]; then refuse; fi
+if [ ${#faults[@]} -gt 0 ] || [ ${#lacks[@]} -gt 0 ]; then
+	refuse "$required" "$release/setup.sh" "${faults[@]}" -- "${lacks[@]}"
+fi
 
 # 7. Published whole: the bytes the tests ran on, as the first sums say.
-if ! { mkdir "$work/dist" && (cd "$build/packed" && cp -- "${files[@]}" "$work/dist/") &&
-	head -n "${#files[@]}" "$work/before" | LC_ALL=C sort -k 2 >"$work/dist/SHA256SUMS" &&
-	(cd "$work/dist" && chmod 644 -- * && sha256sum --strict --quiet -c SHA256SUMS) &&
-	chmod 755 "$work/dist" && mv -T "$work/dist" "$build/dist"; }; then
-	faults+=("dist/ could not be written") && refuse
+if ! { mkdir "$gate/dist" && (cd "$release/packed" && cp -- * "$gate/dist/") &&
+	grep -v '  /' "$gate/before" | LC_ALL=C sort -k 2 >"$gate/dist/SHA256SUMS" &&
+	(cd "$gate/dist" && chmod 644 -- * && sha256sum --strict --quiet -c SHA256SUMS) &&
+	chmod 755 "$gate/dist" && mv -T "$gate/dist" "$build/dist"; }; then
+	refuse "$required" "" "dist/ could not be written" --
 fi
-echo "published $build/dist: ${#files[@]} files and SHA256SUMS, of commit ${before%%$'\n'*}"
+echo "published $build/dist: $(($(wc -l <"$build/dist/SHA256SUMS"))) files and SHA256SUMS, the $preset preset's release of commit $commit"

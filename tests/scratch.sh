@@ -2,18 +2,18 @@
 # What a release build leaves when a run goes wrong, and where a path
 # holds all that a path may. unfinished_pack runs the packer of the
 # sources as they stand; the others plant a fault, or choose a path, in a
-# scratch copy of the sources, committed in a git repository of its own,
-# whose release build of this machine's target (the package preset) the
-# release gate builds, tests and publishes with JOBS jobs, its share of
-# the machine. One check a call:
+# scratch copy of the sources, committed in a git repository of its own
+# with its package preset's tests of scratch copies off, whose release of
+# this machine's target (the package preset) the gate makes with JOBS
+# jobs, its share of the machine. One test a call:
 #
 #   scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP
 #       the source tarball, whose one folder is TOP, packed with a gzip
-#       that writes its first 100
-#       bytes and fails, as on a full disk, or with one that hangs until
-#       the packing is interrupted, leaves no file in packed/ and no
-#       staging/; packed again, it is TARBALL byte for byte
-#   scratch.sh failed_checks CMAKE SOURCE_DIR JOBS
+#       that writes its first 100 bytes and fails, as on a full disk, or
+#       with one that hangs until the packing is interrupted, leaves no
+#       file in packed/ and no staging/; packed again, it is TARBALL byte
+#       for byte
+#   scratch.sh failed_tests CMAKE SOURCE_DIR JOBS
 #       a primes that writes 49 lines is built and packed, its tests fail,
 #       the gate names them, and there is no dist/
 #   scratch.sh refusals CMAKE SOURCE_DIR JOBS
@@ -35,34 +35,33 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 commit() { git -C "$1" -c user.name=scratch -c user.email=scratch@localhost commit -q -m "$2"; }
 
 # A copy of the sources MANIFEST lists, as the source tarball holds them,
-# in a new folder FOLDER, committed in a git repository of its own.
+# in a new folder FOLDER, committed in a git repository of its own, with
+# its package preset's tests of scratch copies off: a copy does not test
+# copies again.
 copy_sources() {
 	mkdir -p "$2"
 	tar -C "$1" -cf - -T "$1/MANIFEST" | tar -C "$2" -xf -
+	grep -F '"PRIMES_TARGETS": "native",' "$2/CMakePresets.json" >/dev/null ||
+		fail "CMakePresets.json's package preset no longer says PRIMES_TARGETS native, where its copy is told the tests of scratch copies are off"
+	sed -i 's/"PRIMES_TARGETS": "native",/&\n        "PRIMES_SCRATCH_TESTS": "OFF",/' "$2/CMakePresets.json"
 	git -C "$2" init -q && git -C "$2" add -A && commit "$2" "the sources"
 }
 
-# configure CMAKE FOLDER JOBS LOG configures the package preset in
-# FOLDER, with no tests of scratch copies, for JOBS jobs at once, into
-# LOG. Where TMPDIR holds a quote, as this test's may, CMake cannot read
-# the compiler's own folders from what it prints (the compiler's
-# temporary files are named there): it is told the one folder of
-# libraries it would have found.
-configure() {
-	(cd "$2" && "$1" --preset package -DPRIMES_SCRATCH_TESTS=OFF -DPRIMES_JOBS="$3" \
-		"-DCMAKE_LIBRARY_ARCHITECTURE=$(dpkg-architecture -qDEB_HOST_MULTIARCH)") >"$4" 2>&1
-}
+# configure CMAKE FOLDER LOG configures the package preset in FOLDER, into
+# LOG.
+configure() { (cd "$2" && "$1" --preset package) >"$3" 2>&1; }
 
-# gate CMAKE FOLDER LOG [ARG...] runs the release gate of FOLDER's package
-# build, as the package workflow does, with ARGs for ctest, into LOG.
+# gate CMAKE FOLDER JOBS LOG [ARG...] runs the gate of FOLDER's package
+# build, as the package workflow does, with JOBS jobs, and ARGs for ctest,
+# into LOG.
 gate() {
 	local ctest
 	ctest=$(dirname "$1")/ctest
-	(cd "$2" && "$ctest" --preset package-publish "${@:4}") >"$3" 2>&1
+	(cd "$2" && CMAKE_BUILD_PARALLEL_LEVEL=$3 CTEST_PARALLEL_LEVEL=$3 "$ctest" --preset package-publish "${@:5}") >"$4" 2>&1
 }
 
 # release_build CMAKE FOLDER LOG JOBS: configure, then the gate, into LOG.
-release_build() { configure "$1" "$2" "$4" "$3" && gate "$1" "$2" "$3"; }
+release_build() { configure "$1" "$2" "$3" && gate "$1" "$2" "$4" "$3"; }
 
 # left_nothing BUILD WHAT: a packing that WHAT left nothing in BUILD's
 # packed/ and staging/.
@@ -114,7 +113,7 @@ unfinished_pack() {
 	echo "ok: a packing that fails half way, or is interrupted, leaves nothing; packed again, ${tarball##*/} is the same"
 }
 
-failed_checks() {
+failed_tests() {
 	local cmake=$1 sources=$2 jobs=$3 scratch copy
 	scratch=$(mktemp -d)
 	copy=$scratch/primes
@@ -126,7 +125,7 @@ failed_checks() {
 	if release_build "$cmake" "$copy" "$scratch/log" "$jobs"; then
 		fail "the release of a primes that writes 49 lines passed its tests"
 	fi
-	[ -n "$(ls -A "$copy/build/package/packed" 2>/dev/null)" ] ||
+	[ -n "$(ls -A "$copy/build/package/gate/build/packed" 2>/dev/null)" ] ||
 		fail "nothing was packed, so nothing was tested: $(tail -n 20 "$scratch/log")"
 	[ ! -e "$copy/build/package/dist" ] ||
 		fail "a release whose tests failed left a dist/: $(ls -A "$copy/build/package/dist")"
@@ -165,29 +164,29 @@ refusals() {
 	build=$copy/build/package
 	arch=$(dpkg --print-architecture)
 	copy_sources "$sources" "$copy"
-	configure "$cmake" "$copy" "$jobs" "$log" || fail "the scratch copy does not configure: $(tail -n 20 "$log")"
+	configure "$cmake" "$copy" "$log" || fail "the scratch copy does not configure: $(tail -n 20 "$log")"
 	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
 	deb=$(cd "$build/packed" && echo primes_*.deb)
 	cp "$build/packed/$deb" "$TMPDIR/deb"
 
-	# Before the gate: an edit packed into the source tarball, then undone
-	# (git checkout), and a byte appended to the .deb; and CTest told to
-	# leave out the .deb's tests. Meanwhile, a second gate. The gate
-	# publishes the commit's own bytes, having run every test; the second
-	# refuses at once, and leaves the first's release alone.
+	# Before the gate: an edit packed into the build's source tarball, then
+	# undone (git checkout); a byte appended to the build's .deb; and CTest
+	# told to leave out the .deb's tests. Meanwhile, a second gate. The
+	# gate publishes the commit's own bytes, having run every test; the
+	# second refuses at once, and the first publishes all the same.
 	echo planted >>"$copy/HACKING.md"
 	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
 	git -C "$copy" checkout -q HACKING.md
 	printf x >>"$build/packed/$deb"
-	gate "$cmake" "$copy" "$log" -E /deb/ -FA '.*' &
+	gate "$cmake" "$copy" "$jobs" "$log" -E /deb/ -FA '.*' &
 	pid=$!
 	# Its lock is taken before it builds, which ninja reports in steps.
 	wait_for_gate "$pid" "$log" '\[[0-9]+/[0-9]+\] '
-	gate "$cmake" "$copy" "$log.2" || true
+	gate "$cmake" "$copy" "$jobs" "$log.2" || true
 	said "$log.2" "a second gate while one runs" "another publish is running"
 	wait "$pid" || fail "the gate did not publish: $(tail -n 20 "$log")"
 	(cd "$build/dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "dist/ does not check"
-	cmp "$build/dist/$deb" "$TMPDIR/deb" || fail "the .deb changed by hand was published"
+	cmp "$build/dist/$deb" "$TMPDIR/deb" || fail "the .deb published is not the commit's"
 	tarball=$(sed -n 's/^[0-9a-f]*  \(primes-[0-9.]*\.tar\.gz\)$/\1/p' "$build/dist/SHA256SUMS")
 	tar -xzOf "$build/dist/$tarball" --wildcards '*/HACKING.md' | cmp - "$copy/HACKING.md" ||
 		fail "the source tarball published holds an edit that no commit holds"
@@ -195,7 +194,7 @@ refusals() {
 		fail "the .deb's tests did not run: $(tail -n 20 "$log")"
 	echo "ok: edits and a package changed by hand before the gate, and tests left out: it publishes the commit's bytes, from every test"
 
-	# No git: refused at once.
+	# No git, or an edit not committed: refused at once.
 	nogit=$TMPDIR/nogit
 	mkdir "$nogit"
 	IFS=: read -ra dirs <<<"$PATH"
@@ -205,14 +204,17 @@ refusals() {
 			[ "${file##*/}" = git ] || [ -e "$nogit/${file##*/}" ] || ln -s "$file" "$nogit/"
 		done
 	done
-	PATH=$nogit gate "$cmake" "$copy" "$log" || true
+	PATH=$nogit gate "$cmake" "$copy" "$jobs" "$log" || true
 	said "$log" "no git" "no git here"
 	[ ! -e "$build/dist" ] || fail "no git: dist/ outlived a refusal"
+	echo planted >>"$copy/README.md"
+	gate "$cmake" "$copy" "$jobs" "$log" || true
+	said "$log" "an edit not committed" "not committed: README.md"
+	git -C "$copy" checkout -q README.md
 
 	# Committed: a test that skips, and one that passes its checks and is
-	# killed at its limit. Not committed: an edit. While the tests run: a
-	# byte appended to the .deb and to the binary, and an edit undone.
-	# Every fault is named, at once.
+	# killed at its limit. While the tests run: a byte appended to the
+	# gate's own .deb and binary. Every fault is named, at once.
 	cat >>"$copy/cmake/superbuild.cmake" <<-'END'
 		if(primes_tests)
 		  primes_add_test(planted_skip TIMEOUT 60 LABELS package SKIPPABLE COMMAND sh -c "echo 'skipped: planted'")
@@ -220,19 +222,15 @@ refusals() {
 		endif()
 	END
 	git -C "$copy" add cmake/superbuild.cmake && commit "$copy" "planted tests"
-	echo planted >>"$copy/README.md"
-	gate "$cmake" "$copy" "$log" &
+	gate "$cmake" "$copy" "$jobs" "$log" &
 	pid=$!
 	wait_for_gate "$pid" "$log" 'Test project '
-	printf x >>"$build/packed/$deb"
-	printf '\0' >>"$build/$arch/primes"
-	echo planted >>"$copy/HACKING.md" && git -C "$copy" checkout -q HACKING.md
+	printf x >>"$build/gate/build/packed/$deb"
+	printf '\0' >>"$build/gate/build/$arch/primes"
 	! wait "$pid" || fail "the gate published despite its faults: $(tail -n 5 "$log")"
 	[ ! -e "$build/dist" ] || fail "dist/ outlived a refusal"
-	said "$log" "faults planted before and during the run" "planted_limit (Timeout)" \
-		"planted_skip (skipped: planted)" "not committed: README.md" \
-		"changed while they were tested: $deb" "$arch/primes" "written while they were tested: ./HACKING.md" \
-		"does not hold the commit's files"
+	said "$log" "faults planted in the commit and while the tests run" "planted_limit (Timeout)" \
+		"planted_skip (skipped: planted)" "changed while they were tested: $deb" "$arch/primes"
 }
 
 any_path() {
@@ -257,9 +255,9 @@ any_path() {
 
 case ${1:-} in
 unfinished_pack) [ $# -eq 5 ] ;;
-failed_checks | refusals | any_path) [ $# -eq 4 ] ;;
+failed_tests | refusals | any_path) [ $# -eq 4 ] ;;
 *) false ;;
-esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP | failed_checks|refusals|any_path CMAKE SOURCE_DIR JOBS"
+esac || fail "usage: scratch.sh unfinished_pack CMAKE SOURCE_DIR TARBALL TOP | failed_tests|refusals|any_path CMAKE SOURCE_DIR JOBS"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
