@@ -200,7 +200,7 @@ function(primes_stop_if_unmet)
     if(arg_BUILD_PACKAGES)
       message(FATAL_ERROR "missing Debian packages, named above")
     endif()
-    message(FATAL_ERROR "PRIMES_REQUIRE_CHECKS: every test must run, and the tests named "
+    message(FATAL_ERROR "PRIMES_REQUIRE_TESTS: every test must run, and the tests named "
       "above cannot")
   elseif(said)
     set(until "Until then, they are skipped")

@@ -19,22 +19,23 @@
 # It needs Debian's dpkg-architecture, which knows the architectures'
 # names.
 #
-# primes_read_targets(VERSION) sets primes_targets, every target in the
-# file's order; primes_host, this machine's Debian architecture;
-# primes_kinds, every kind in its file's order, and for each kind K,
-# primes_kind_K_FILE, its file name's pattern; and for each target T,
-# primes_target_T, its record, which primes_fields(target PREFIX
-# ${primes_target_T}) unpacks into PREFIX_ and: SYSTEM (linux or
-# windows), TRIPLE (the GNU triple of its compiler and binary tools),
-# NAME, CAP, INSTRUCTIONS (empty for none), PROGRAM, FILES and KINDS (its
-# package files, and the kind of each), TOPS, ARCHS and RELEASES (each
-# file's parts, as its kind declares them in packaging/kinds.cmake; - for
-# a part it has not), PACKAGES (the Debian packages that build and pack
-# it), EMULATOR (a list of words, empty where T runs natively),
-# EMULATOR_NEED (what its tests need to run it there, as PROGRAM:PACKAGE:
-# cmake/needs.cmake), EMULATOR_HOST (the one Debian architecture where the
-# emulator works, or empty for any) and DLLS (the DLLs its binary may
-# need).
+# primes_read_targets(VERSION [TARGETS_FILE FILE] [KINDS_FILE FILE]),
+# which reads the two files (or others, for its test), sets
+# primes_targets, every target in the file's order; primes_host, this
+# machine's Debian architecture; primes_kinds, every kind in its file's
+# order, and for each kind K, primes_kind_K_FILE, its file name's
+# pattern; and for each target T, primes_target_T, its record, which
+# primes_fields(target PREFIX ${primes_target_T}) unpacks into PREFIX_
+# and: SYSTEM (linux or windows), TRIPLE (the GNU triple of its compiler
+# and binary tools), NAME, CAP, INSTRUCTIONS (empty for none), PROGRAM,
+# FILES and KINDS (its package files, and the kind of each), TOPS, ARCHS
+# and RELEASES (each file's parts, as its kind declares them in
+# packaging/kinds.cmake; - for a part it has not), PACKAGES (the Debian
+# packages that build and pack it), EMULATOR (a list of words, empty
+# where T runs natively), EMULATOR_NEED (what its tests need to run it
+# there, as PROGRAM:PACKAGE: cmake/needs.cmake), EMULATOR_HOST (the one
+# Debian architecture where the emulator works, or empty for any) and
+# DLLS (the DLLs its binary may need).
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -112,15 +113,16 @@ function(primes_target arch)
 endfunction()
 
 function(primes_read_targets version)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGETS_FILE;KINDS_FILE" "")
   cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH source)
   set(targets_file ${source}/targets.cmake)
   set(kinds_file ${source}/packaging/kinds.cmake)
   # Its test reads files of its own.
-  if(PRIMES_TARGETS_FILE)
-    set(targets_file ${PRIMES_TARGETS_FILE})
+  if(arg_TARGETS_FILE)
+    set(targets_file ${arg_TARGETS_FILE})
   endif()
-  if(PRIMES_KINDS_FILE)
-    set(kinds_file ${PRIMES_KINDS_FILE})
+  if(arg_KINDS_FILE)
+    set(kinds_file ${arg_KINDS_FILE})
   endif()
   find_program(dpkg_architecture dpkg-architecture NO_CACHE)
   if(NOT dpkg_architecture)
@@ -269,10 +271,10 @@ endfunction()
 # RUNS        runs the package's primes: labelled emulated where that runs
 #             under an emulator
 #
-# primes_read_checks(KIND) sets checks to their names, and for each name N
-# check_N to its arguments, which primes_fields(check PREFIX ${check_N})
-# unpacks into PREFIX_TIMEOUT, PREFIX_LABELS, PREFIX_NEEDS, PREFIX_NATIVE
-# and PREFIX_RUNS.
+# primes_read_checks(KIND VAR) sets VAR to their names, and for each
+# name N VAR_N to its arguments, which primes_fields(check PREFIX
+# ${VAR_N}) unpacks into PREFIX_TIMEOUT, PREFIX_LABELS, PREFIX_NEEDS,
+# PREFIX_NATIVE and PREFIX_RUNS.
 function(primes_check name)
   primes_fields(check arg ${ARGN})
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_TIMEOUT MATCHES "^[1-9][0-9]*$")
@@ -286,15 +288,19 @@ function(primes_check name)
   return(PROPAGATE checks check_${name})
 endfunction()
 
-function(primes_read_checks kind)
+function(primes_read_checks kind var)
   cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH source)
   set(checks "")
   foreach(name contents notices fields)
     primes_check(${name} TIMEOUT 120)
   endforeach()
   include(${source}/tests/${kind}.cmake)
-  list(TRANSFORM checks PREPEND check_ OUTPUT_VARIABLE read)
-  return(PROPAGATE checks ${read})
+  set(${var} ${checks})
+  foreach(name IN LISTS checks)
+    set(${var}_${name} ${check_${name}})
+  endforeach()
+  list(TRANSFORM checks PREPEND ${var}_ OUTPUT_VARIABLE read)
+  return(PROPAGATE ${var} ${read})
 endfunction()
 
 # primes_fields(WHAT PREFIX ARG...) unpacks the arguments of a call of

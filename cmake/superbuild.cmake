@@ -22,7 +22,9 @@ include(cmake/read-targets.cmake)
 include(cmake/sources.cmake)
 
 # 1. Which targets, and what they need.
-primes_read_targets(${PROJECT_VERSION})
+# The files a test of the reader gives it in place of the two.
+primes_read_targets(${PROJECT_VERSION} TARGETS_FILE "${PRIMES_TARGETS_FILE}"
+  KINDS_FILE "${PRIMES_KINDS_FILE}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/targets.cmake ${PROJECT_SOURCE_DIR}/packaging/kinds.cmake)
 set(wanted ${PRIMES_TARGETS})
@@ -222,9 +224,9 @@ foreach(arch IN LISTS chosen)
     if(NOT primes_tests)
       continue()
     endif()
-    primes_read_checks(${kind})
+    primes_read_checks(${kind} checks)
     foreach(check IN LISTS checks)
-      primes_fields(check check ${check_${check}})
+      primes_fields(check check ${checks_${check}})
       if(check_NATIVE AND NOT arch STREQUAL primes_host)
         continue()
       endif()
@@ -299,7 +301,8 @@ if(primes_tests)
   if(PRIMES_SCRATCH_TESTS)
     set(scratch LABELS package scratch slow)
     primes_add_test(failed_tests TIMEOUT 900 ${scratch}
-      COMMAND bash ${scratch_sh} failed_tests ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
+      COMMAND bash ${scratch_sh} failed_tests ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+        ${scratch_jobs})
     primes_add_test(refusals TIMEOUT 1800 ${scratch} NEEDS root ${scratch_needs}
       COMMAND bash ${scratch_sh} refusals ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${scratch_jobs})
     primes_add_test(any_path TIMEOUT 1800 ${scratch}
@@ -315,7 +318,7 @@ if(primes_tests)
   # on a loaded machine. It sums each target's binary, which it finds
   # listed in the file binaries.
   set(required no)
-  if(PRIMES_REQUIRE_CHECKS)
+  if(PRIMES_REQUIRE_TESTS)
     set(required yes)
   endif()
   list(JOIN binaries "\n" listed)
@@ -328,9 +331,9 @@ endif()
 
 # Everything that is missing here, named once, with the line that
 # installs it: configure stops where the build cannot go on, or where
-# every test must run (PRIMES_REQUIRE_CHECKS).
+# every test must run (PRIMES_REQUIRE_TESTS).
 set(required "")
-if(PRIMES_REQUIRE_CHECKS)
+if(PRIMES_REQUIRE_TESTS)
   set(required REQUIRED)
 endif()
 primes_stop_if_unmet(SETUP_FILE ${PROJECT_BINARY_DIR}/setup.sh HOST ${primes_host} ${required}

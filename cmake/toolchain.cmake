@@ -29,10 +29,10 @@ if(PRIMES_TARGET STREQUAL "windows")
     REQUIRED)
   set(CMAKE_CXX_COMPILER ${PRIMES_CROSS_CXX})
   # With the C runtime every Windows has, primes.exe needs no DLL that
-  # Windows lacks (targets.cmake names those it may). In C++ mode mingw-w64
-  # swaps in its own
-  # printf, which more than doubles the binary; the C runtime's does the
-  # same job. The PE header would carry the link time.
+  # Windows lacks (targets.cmake names those it may). In C++ mode
+  # mingw-w64 swaps in its own printf, which more than doubles the binary;
+  # the C runtime's does the same job. The PE header would carry the link
+  # time.
   set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=0")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -s")
   return()

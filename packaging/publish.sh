@@ -7,8 +7,8 @@
 #
 #   1. One gate at a time in BUILD; a second refuses at once. dist/ goes.
 #   2. SOURCE_DIR must be the top of a git clone whose tracked files are
-#      HEAD's; else it refuses at once. The commit's files (git archive)
-#      go into gate/sources/; files that git does not track never do.
+#      HEAD's; else it refuses at once. That commit is cloned into
+#      gate/sources/: files that git does not track never go there.
 #   3. There, configure PRESET anew in gate/build/, as the commit's
 #      CMakePresets.json says, and build it, with none of the builder's
 #      CFLAGS, CXXFLAGS, CPPFLAGS or LDFLAGS.
@@ -88,8 +88,8 @@ if [ "$("$git" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpat
 	commit=$("$git" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
 	changed=$("$git" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')
 	[ -z "$changed" ] || refuse "$required" "" "these changes are not committed: $changed: a release is a commit" --
-	if ! { mkdir "$gate/sources" && "$git" -C "$source" archive "$commit" | tar -xf - -C "$gate/sources"; }; then
-		refuse "$required" "" "git archive $commit failed" --
+	if ! { "$git" clone -q --no-checkout "$source" "$gate/sources" && "$git" -C "$gate/sources" checkout -q --detach "$commit"; }; then
+		refuse "$required" "" "git cannot clone $commit" --
 	fi
 	release=$gate/build
 	(cd "$gate/sources" && "${unflagged[@]}" "$cmake" --preset "$preset" -B "$release") 9>&- ||
@@ -138,7 +138,7 @@ if [ -n "$commit" ]; then
 	top=primes-$(dpkg-parsechangelog -l "$gate/sources/changelog" -S Version)
 	mkdir "$gate/tarball"
 	tar -xzf "$release/packed/$top.tar.gz" -C "$gate/tarball" &&
-		(cd "$gate" && diff -rq sources "tarball/$top" >"$gate/differ") ||
+		(cd "$gate" && diff -rq -x .git sources "tarball/$top" >"$gate/differ") ||
 		faults+=("$top.tar.gz does not hold the commit's files: $(paste -sd ' ' "$gate/differ")")
 fi
 if [ ${#faults[@]} -gt 0 ] || [ ${#lacks[@]} -gt 0 ]; then
