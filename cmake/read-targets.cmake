@@ -4,9 +4,9 @@
 # machine can build and test is the release build's call
 # (cmake/superbuild.cmake). From the shell:
 #
-#   cmake -P cmake/read-targets.cmake
+#   cmake [-DPRIMES_TARGETS_FILE=FILE -DPRIMES_KINDS_FILE=FILE] -P cmake/read-targets.cmake
 #
-# prints one line per target, its fields separated by tabs:
+# (its test gives it files of its own) prints one line per target, its fields separated by tabs:
 #
 #   target  name  cap  program  files  packages  emulator  instr
 #
@@ -331,7 +331,8 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
   primes_read_changelog(${CMAKE_CURRENT_LIST_DIR}/../changelog changelog)
-  primes_read_targets(${changelog_VERSION})
+  primes_read_targets(${changelog_VERSION} TARGETS_FILE "${PRIMES_TARGETS_FILE}"
+    KINDS_FILE "${PRIMES_KINDS_FILE}")
   set(out "")
   foreach(arch IN LISTS primes_targets)
     primes_fields(target target ${primes_target_${arch}})

@@ -5,7 +5,8 @@
 # why. It takes no word for how the tests ran, nor for how BUILD was
 # configured: it makes the release itself, from the commit alone.
 #
-#   1. One gate at a time in BUILD; a second refuses at once. dist/ goes.
+#   1. One gate at a time in BUILD; a second refuses at once. Then dist/
+#      goes, so that a refusal leaves none.
 #   2. SOURCE_DIR must be the top of a git clone whose tracked files are
 #      HEAD's; else it refuses at once. That commit is cloned into
 #      gate/sources/: files that git does not track never go there.
@@ -29,9 +30,9 @@
 # CTest reports as skipped, unless REQUIRED is yes (the dist preset); so
 # it does for sources that are no clone's (such as the source tarball's),
 # whose release it can never publish: it builds and tests BUILD itself,
-# as it is configured.
-# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, where set, are its
-# jobs; else it uses every processor.
+# as it is configured. CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL, where set, are its jobs; else it uses every
+# processor.
 #
 #   publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED
 set -uo pipefail
@@ -48,9 +49,9 @@ named() {
 	[ $# -le 8 ] || printf 'and %s more; ' $(($# - 8))
 }
 
-# refuse REQUIRED SETUP FAULT... -- LACK...: the last line, and the status:
-# 1 for a fault, or where REQUIRED is yes; else 77. SETUP is the file
-# whose first line installs what the machine lacks.
+# refuse REQUIRED SETUP FAULT... -- LACK...: the gate's last line, and
+# its status: 1 for a fault, or where REQUIRED is yes; else 77. SETUP is
+# the file whose first line installs what the machine lacks.
 refuse() {
 	local required=$1 setup=$2 faults=() shown status=77
 	shift 2

@@ -144,8 +144,8 @@ wait_for_gate() {
 	kill -0 "$1" 2>/dev/null || fail "the gate ended before it got as far as /$3/: $(grep -E 'not published' "$2")"
 }
 
-# said LOG WHAT WORDS...: the gate's last line in LOG names WORDS (fixed
-# strings), for the case WHAT.
+# said LOG WHAT WORDS...: the gate's line "not published: ..." in LOG names
+# WORDS (fixed strings), for the case WHAT.
 said() {
 	local log=$1 what=$2 line
 	shift 2
