@@ -170,15 +170,16 @@ refusals() {
 	cp "$build/packed/$deb" "$TMPDIR/deb"
 
 	# Before the gate: an edit packed into the build's source tarball, then
-	# undone (git checkout); a byte appended to the build's .deb; and CTest
-	# told to leave out the .deb's tests. Meanwhile, a second gate. The
-	# gate publishes the commit's own bytes, having run every test; the
-	# second refuses at once, and the first publishes all the same.
+	# undone (git checkout); a byte appended to the build's .deb; CTest
+	# told to leave out the .deb's tests; and the builder's CXXFLAGS.
+	# Meanwhile, a second gate. The gate publishes the commit's own bytes,
+	# having run every test; the second refuses at once, and the first
+	# publishes all the same.
 	echo planted >>"$copy/HACKING.md"
 	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
 	git -C "$copy" checkout -q HACKING.md
 	printf x >>"$build/packed/$deb"
-	gate "$cmake" "$copy" "$jobs" "$log" -E /deb/ -FA '.*' &
+	CXXFLAGS=-fstack-protector-all gate "$cmake" "$copy" "$jobs" "$log" -E /deb/ -FA '.*' &
 	pid=$!
 	# Its lock is taken before it builds, which ninja reports in steps.
 	wait_for_gate "$pid" "$log" '\[[0-9]+/[0-9]+\] '
@@ -192,7 +193,7 @@ refusals() {
 		fail "the source tarball published holds an edit that no commit holds"
 	grep -E "^[0-9]+: .*Test +#[0-9]+: $arch/deb/lintian \.+ +Passed" "$log" >/dev/null ||
 		fail "the .deb's tests did not run: $(tail -n 20 "$log")"
-	echo "ok: edits and a package changed by hand before the gate, and tests left out: it publishes the commit's bytes, from every test"
+	echo "ok: edits, a package changed by hand, flags and tests left out: the gate publishes the commit's bytes, from every test"
 
 	# No git, or an edit not committed: refused at once.
 	nogit=$TMPDIR/nogit
