@@ -315,14 +315,22 @@ if(primes_tests)
   # configured with, runs every other test there, and publishes it in
   # dist/ here. It runs alone; the test presets give it presets of its
   # own, package-publish and dist-publish. Its limit fits the whole suite
-  # on a loaded machine. It sums each target's binary, which it finds
-  # listed in the file binaries.
+  # on a loaded machine. It publishes the files that the file files lists,
+  # and sums them and each target's binary, which the file binaries
+  # lists, a line each; each is written whole or not at all.
   set(required no)
   if(PRIMES_REQUIRE_TESTS)
     set(required yes)
   endif()
-  list(JOIN binaries "\n" listed)
-  file(WRITE ${PROJECT_BINARY_DIR}/binaries "${listed}\n")
+  foreach(list IN ITEMS files binaries)
+    if(list STREQUAL "files")
+      list(JOIN release_files "\n" listed)
+    else()
+      list(JOIN binaries "\n" listed)
+    endif()
+    file(WRITE ${PROJECT_BINARY_DIR}/${list}.new "${listed}\n")
+    file(RENAME ${PROJECT_BINARY_DIR}/${list}.new ${PROJECT_BINARY_DIR}/${list})
+  endforeach()
   primes_add_test(publish TIMEOUT 3600 LABELS package slow NEEDS dpkg-parsechangelog:dpkg-dev
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/publish.sh ${CMAKE_COMMAND}
       ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} "${PRIMES_PRESET}" ${required})

@@ -2,45 +2,59 @@
 # The release gate: the test publish, the one test of the package-publish
 # and dist-publish test presets, which the package and dist workflows run.
 # It publishes the release of a commit in BUILD/dist/, or refuses and says
-# why. It takes no word for how the tests ran, nor for how BUILD was
-# configured: it makes the release itself, from the commit alone.
-#
-#   1. One gate at a time in BUILD; a second refuses at once. Then dist/
-#      goes, so that a refusal leaves none.
-#   2. SOURCE_DIR must be the top of a git clone whose tracked files are
-#      HEAD's; else it refuses at once. That commit is cloned into
-#      gate/sources/: files that git does not track never go there.
-#   3. There, configure PRESET anew in gate/build/, as the commit's
-#      CMakePresets.json says, and build it, with none of the builder's
-#      CFLAGS, CXXFLAGS, CPPFLAGS or LDFLAGS.
-#   4. The SHA-256 of every file of its packed/, and of every target's
-#      binary (which configure lists in its file binaries).
-#   5. Every other test of that build, run here by CTest, with neither
-#      PRIMES_BINARY nor PRIMES_EMULATOR, which would have it test another
-#      program: each must run to its end and pass (no skip, no time limit
-#      reached).
-#   6. The same SHA-256 sums again; and a source tarball that holds the
-#      commit's files.
-#   7. dist/: packed/'s files, readable by all, and SHA256SUMS, staged and
-#      moved into place whole.
-#
-# It ends with a line that names every fault, "not published: ...", or
-# what it published and the commit. Where only what this machine lacks
-# stands in the way (tests that cannot run here), it exits 77, which
-# CTest reports as skipped, unless REQUIRED is yes (the dist preset); so
-# it does for sources that are no clone's (such as the source tarball's),
-# whose release it can never publish: it builds and tests BUILD itself,
-# as it is configured. CMAKE_BUILD_PARALLEL_LEVEL and
-# CTEST_PARALLEL_LEVEL, where set, are its jobs; else it uses every
-# processor.
+# why. It takes no word for how the tests ran, and nothing from BUILD's
+# own build: it makes the release of the commit itself, in a clean
+# environment, from these arguments alone (which BUILD's configure gives):
 #
 #   publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED
+#
+# and, where set, CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL as
+# its jobs (else every processor).
+#
+#   1. One gate at a time in BUILD: a second refuses at once. dist/ goes,
+#      so that a refusal leaves none.
+#   2. The commit: SOURCE_DIR must be the top of a git clone whose
+#      tracked files are HEAD's, none of which git is told to ignore
+#      changes to, and this file must be HEAD's; else it refuses at once.
+#      HEAD is cloned into BUILD/gate/sources/: files that git does not
+#      track never go there.
+#   3. There, PRESET is configured anew in BUILD/gate/build/, as the
+#      commit's CMakePresets.json says, and built. Every program the gate
+#      starts from here on runs with a fixed PATH, a HOME of its own and
+#      no other variable: no git configuration, compiler launcher, FLAGS
+#      or test filter of the builder's reaches them.
+#   4. The SHA-256 of each release file of its packed/ and each target's
+#      binary, which its configure lists in the files files and binaries;
+#      packed/ must hold those files and no other.
+#   5. Every other test of that build, run by CTest: each must run to its
+#      end and pass (no skip, no time limit reached).
+#   6. The same SHA-256 sums again, and the same files in packed/; and the
+#      source tarball holds the commit's files, as git archive gives them.
+#   7. dist/: those files, readable by all, and SHA256SUMS, staged and
+#      moved into place whole.
+#
+# It ends with a line that names every fault (the first eight of each
+# sort), "not published: ...", or what it published. Where all that
+# stands in the way is what the machine lacks (tests that cannot run
+# here), it exits 77, which CTest reports as skipped, unless REQUIRED is
+# yes (the dist preset). Sources that are no clone's (such as the source
+# tarball's) can make no release: there it builds and tests BUILD itself,
+# as it is configured, and ends alike.
 set -uo pipefail
-[ $# -eq 5 ] || { echo "usage: publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED" >&2 && exit 2; }
+[ $# -eq 5 ] || [ $# -eq 6 ] || { echo "usage: publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED" >&2 && exit 2; }
+# The lock is flock's, which starts the gate again, not holding it itself.
+if [ $# -eq 5 ]; then
+	flock -n -o -E 75 "$3/publish.lock" bash "$0" "$@" locked
+	status=$?
+	[ $status -ne 75 ] || { echo "not published: another publish is running in $3" && exit 1; }
+	exit $status
+fi
 cmake=$1 source=$2 build=$3 preset=$4 required=$5
 gate=$build/gate
 faults=() lacks=()
-[ -n "$preset" ] || { echo "not published: the release build was configured with no preset (PRIMES_PRESET)" && exit 1; }
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+clean=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$gate/home"
+	LANG=C.UTF-8 GIT_CONFIG_NOSYSTEM=1 "TMPDIR=${TMPDIR:-/tmp}")
 
 # named WORDS...: the first eight, and how many more.
 named() {
@@ -66,48 +80,55 @@ refuse() {
 	exit "$status"
 }
 
-# sums PACKED BINARIES: the SHA-256 of every file of PACKED, by name, then
-# of each binary that the file BINARIES lists, by path.
-sums() { (cd "$1" && sha256sum -- *) && xargs -d '\n' -r sha256sum -- <"$2"; }
+# sums BUILT: the SHA-256 of each file of BUILT's packed/ that BUILT/files
+# names, by name, then of each binary that BUILT/binaries names, by path;
+# and the names of packed/'s files, each after "in packed: ".
+sums() {
+	(cd "$1/packed" && xargs -d '\n' -r sha256sum -- <"$1/files") &&
+		xargs -d '\n' -r sha256sum -- <"$1/binaries" && (cd "$1/packed" && printf 'in packed: %s\n' *)
+}
 
-# 1. One at a time. The lock is the gate's own: no program it starts holds
-# it (9>&-), a daemon that outlives the gate included.
-exec 9>"$build/publish.lock" || exit
-flock -n 9 || refuse "$required" "" "another publish is running in $build" --
-if ! { rm -rf "$build/dist" "$gate" && mkdir -p "$gate"; }; then
-	refuse "$required" "" "cannot make $gate" --
-fi
+# 1. One at a time, in a folder of its own.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+if ! { rm -rf "$build/dist" "$gate" && mkdir -p "$gate/home"; }; then
+	refuse "$required" "" "cannot make $gate" --
+fi
+[ -n "$preset" ] || refuse "$required" "" "the release build was configured with no preset (PRIMES_PRESET)" --
 
-# 2.-3. The commit's files, configured and built anew; or, in no clone,
-# BUILD as it is.
-unflagged=(env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS)
+# 2.-3. The commit, configured anew and built; or, in no clone, BUILD.
 git=$(command -v git) || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
-if [ "$("$git" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
-	commit=$("$git" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
-	changed=$("$git" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')
-	[ -z "$changed" ] || refuse "$required" "" "these changes are not committed: $changed: a release is a commit" --
-	if ! { "$git" clone -q --no-checkout "$source" "$gate/sources" && "$git" -C "$gate/sources" checkout -q --detach "$commit"; }; then
+git=("${clean[@]}" "$git")
+if [ "$("${git[@]}" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
+	commit=$("${git[@]}" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
+	changed=$("${git[@]}" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')
+	[ -z "$changed" ] || refuse "$required" "" "these changes are not committed: $changed" --
+	ignored=$("${git[@]}" -C "$source" ls-files -v | sed -n 's/^\([a-zS]\) //p' | paste -sd ' ')
+	[ -z "$ignored" ] || refuse "$required" "" "git is told to ignore changes to: $ignored" --
+	"${git[@]}" -C "$source" show "$commit:packaging/publish.sh" | cmp -s - "$0" ||
+		refuse "$required" "" "$0 is not the commit's own" --
+	echo "making the $preset preset's release of commit $commit in $gate"
+	if ! { "${git[@]}" clone -q --no-checkout "$source" "$gate/sources" &&
+		"${git[@]}" -C "$gate/sources" checkout -q --detach "$commit"; }; then
 		refuse "$required" "" "git cannot clone $commit" --
 	fi
-	release=$gate/build
-	(cd "$gate/sources" && "${unflagged[@]}" "$cmake" --preset "$preset" -B "$release") 9>&- ||
+	built=$gate/build
+	(cd "$gate/sources" && "${clean[@]}" "$cmake" --preset "$preset" -B "$built") ||
 		refuse "$required" "" "the configure failed" --
 else
-	commit="" release=$build
+	commit="" built=$build
 	lacks+=("$source is not the top of a git clone: a release is a commit")
 fi
-"${unflagged[@]}" "$cmake" --build "$release" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" 9>&- ||
+"${clean[@]}" "$cmake" --build "$built" --parallel "$jobs" ||
 	refuse "$required" "" "the build failed" -- "${lacks[@]}"
 
 # 4.-5. The whole suite, between two sums of what it tests.
-sums "$release/packed" "$release/binaries" >"$gate/before" ||
-	refuse "$required" "" "the build made no release files" -- "${lacks[@]}"
-"$cmake" -E env --unset=PRIMES_BINARY --unset=PRIMES_EMULATOR "$(dirname "$cmake")/ctest" \
-	--test-dir "$release" -E '^publish$' -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
-	--output-on-failure --no-tests=error --output-junit "$gate/junit.xml" </dev/null 9>&- |
+sums "$built" >"$gate/before" || refuse "$required" "" "the build made no release files" -- "${lacks[@]}"
+extra=$(sed -n 's/^in packed: //p' "$gate/before" | grep -vxF -f "$built/files" | paste -sd ' ')
+[ -z "$extra" ] || faults+=("packed/ holds files that are not the release's: $extra")
+"${clean[@]}" "$(dirname "$cmake")/ctest" --test-dir "$built" -E '^publish$' -j "$test_jobs" \
+	--output-on-failure --no-tests=error --output-junit "$gate/junit.xml" </dev/null |
 	tee "$gate/ctest.log"
 # Each test that did not pass, with CTest's word for it from its summary,
 # and for a skip the test's own reason (a line "skipped: WHY") where it
@@ -130,27 +151,29 @@ done <"$gate/results"
 grep -E 'tests passed, [0-9]+ tests failed out of [1-9]' "$gate/ctest.log" >/dev/null ||
 	faults+=("CTest did not run the tests")
 
-# 6. The same bytes; and the commit's files in the source tarball, named
-# for the changelog's version.
-sums "$release/packed" "$release/binaries" >"$gate/after" 2>/dev/null
+# 6. The same bytes and files; and the commit's files in the source
+# tarball, named for the changelog's version.
+sums "$built" >"$gate/after" 2>/dev/null
 diff "$gate/before" "$gate/after" >/dev/null ||
-	faults+=("files changed while they were tested: $(diff "$gate/before" "$gate/after" | sed -n 's/^< [0-9a-f]*  //p' | paste -sd ' ')")
+	faults+=("files changed while they were tested: $(diff "$gate/before" "$gate/after" | sed -n 's/^[<>] \(in packed: \|[0-9a-f]*  \)//p' | sort -u | paste -sd ' ')")
 if [ -n "$commit" ]; then
 	top=primes-$(dpkg-parsechangelog -l "$gate/sources/changelog" -S Version)
-	mkdir "$gate/tarball"
-	tar -xzf "$release/packed/$top.tar.gz" -C "$gate/tarball" &&
-		(cd "$gate" && diff -rq -x .git sources "tarball/$top" >"$gate/differ") ||
+	mkdir "$gate/commit" "$gate/tarball"
+	if ! { "${git[@]}" -C "$source" archive "$commit" | tar -xf - -C "$gate/commit" &&
+		tar -xzf "$built/packed/$top.tar.gz" -C "$gate/tarball" &&
+		(cd "$gate" && diff -rq commit "tarball/$top" >"$gate/differ"); }; then
 		faults+=("$top.tar.gz does not hold the commit's files: $(paste -sd ' ' "$gate/differ")")
+	fi
 fi
 if [ ${#faults[@]} -gt 0 ] || [ ${#lacks[@]} -gt 0 ]; then
-	refuse "$required" "$release/setup.sh" "${faults[@]}" -- "${lacks[@]}"
+	refuse "$required" "$built/setup.sh" "${faults[@]}" -- "${lacks[@]}"
 fi
 
 # 7. Published whole: the bytes the tests ran on, as the first sums say.
-if ! { mkdir "$gate/dist" && (cd "$release/packed" && cp -- * "$gate/dist/") &&
-	grep -v '  /' "$gate/before" | LC_ALL=C sort -k 2 >"$gate/dist/SHA256SUMS" &&
+if ! { mkdir "$gate/dist" && (cd "$built/packed" && xargs -d '\n' cp -t "$gate/dist" -- <"$built/files") &&
+	grep -E '^[0-9a-f]{64}  [^/]+$' "$gate/before" | LC_ALL=C sort -k 2 >"$gate/dist/SHA256SUMS" &&
 	(cd "$gate/dist" && chmod 644 -- * && sha256sum --strict --quiet -c SHA256SUMS) &&
 	chmod 755 "$gate/dist" && mv -T "$gate/dist" "$build/dist"; }; then
 	refuse "$required" "" "dist/ could not be written" --
 fi
-echo "published $build/dist: $(($(wc -l <"$build/dist/SHA256SUMS"))) files and SHA256SUMS, the $preset preset's release of commit $commit"
+echo "published $build/dist: $(wc -l <"$built/files") files and SHA256SUMS, the $preset preset's release of commit $commit"

@@ -159,7 +159,7 @@ said() {
 
 # What the gate publishes, and what it refuses.
 refusals() {
-	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs tarball
+	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs tarball test
 	copy=$TMPDIR/primes
 	build=$copy/build/package
 	arch=$(dpkg --print-architecture)
@@ -170,19 +170,24 @@ refusals() {
 	cp "$build/packed/$deb" "$TMPDIR/deb"
 
 	# Before the gate: an edit packed into the build's source tarball, then
-	# undone (git checkout); a byte appended to the build's .deb; CTest
-	# told to leave out the .deb's tests; and the builder's CXXFLAGS.
-	# Meanwhile, a second gate. The gate publishes the commit's own bytes,
-	# having run every test; the second refuses at once, and the first
-	# publishes all the same.
+	# undone (git checkout); a byte appended to the build's .deb. Given to
+	# the gate: CTest's arguments to leave out the .deb's tests, and the
+	# builder's CXXFLAGS, compiler launcher, test filter and git
+	# configuration. Meanwhile, a second gate. The gate publishes the
+	# commit's own bytes, having run every test; the second refuses at
+	# once, and the first publishes all the same.
 	echo planted >>"$copy/HACKING.md"
 	"$cmake" --build "$build" >"$log" 2>&1 || fail "the scratch copy does not build: $(tail -n 20 "$log")"
 	git -C "$copy" checkout -q HACKING.md
 	printf x >>"$build/packed/$deb"
-	CXXFLAGS=-fstack-protector-all gate "$cmake" "$copy" "$jobs" "$log" -E /deb/ -FA '.*' &
+	printf '#!/bin/sh\nexec "$@" -fstack-protector-all\n' >"$TMPDIR/launcher"
+	chmod +x "$TMPDIR/launcher"
+	printf '[core]\n\tautocrlf = true\n' >"$TMPDIR/gitconfig"
+	CXXFLAGS=-fstack-protector-all CMAKE_CXX_COMPILER_LAUNCHER=$TMPDIR/launcher GTEST_FILTER='*/listing' \
+		GIT_CONFIG_GLOBAL=$TMPDIR/gitconfig gate "$cmake" "$copy" "$jobs" "$log" -E /deb/ -FA '.*' &
 	pid=$!
-	# Its lock is taken before it builds, which ninja reports in steps.
-	wait_for_gate "$pid" "$log" '\[[0-9]+/[0-9]+\] '
+	# It says so once it holds its lock.
+	wait_for_gate "$pid" "$log" 'making the package preset'"'"'s release of commit '
 	gate "$cmake" "$copy" "$jobs" "$log.2" || true
 	said "$log.2" "a second gate while one runs" "another publish is running"
 	wait "$pid" || fail "the gate did not publish: $(tail -n 20 "$log")"
@@ -191,8 +196,10 @@ refusals() {
 	tarball=$(sed -n 's/^[0-9a-f]*  \(primes-[0-9.]*\.tar\.gz\)$/\1/p' "$build/dist/SHA256SUMS")
 	tar -xzOf "$build/dist/$tarball" --wildcards '*/HACKING.md' | cmp - "$copy/HACKING.md" ||
 		fail "the source tarball published holds an edit that no commit holds"
-	grep -E "^[0-9]+: .*Test +#[0-9]+: $arch/deb/lintian \.+ +Passed" "$log" >/dev/null ||
-		fail "the .deb's tests did not run: $(tail -n 20 "$log")"
+	for test in "$arch/deb/lintian" "$arch/cli/Primes.Runs/env_empty"; do
+		grep -E "^[0-9]+: .*Test +#[0-9]+: $test \.+ +Passed" "$log" >/dev/null ||
+			fail "$test did not run: $(tail -n 20 "$log")"
+	done
 	echo "ok: edits, a package changed by hand, flags and tests left out: the gate publishes the commit's bytes, from every test"
 
 	# No git, or an edit not committed: refused at once.
@@ -211,11 +218,16 @@ refusals() {
 	echo planted >>"$copy/README.md"
 	gate "$cmake" "$copy" "$jobs" "$log" || true
 	said "$log" "an edit not committed" "not committed: README.md"
+	git -C "$copy" update-index --skip-worktree README.md
+	gate "$cmake" "$copy" "$jobs" "$log" || true
+	said "$log" "an edit git is told to ignore" "ignore changes to: README.md"
+	git -C "$copy" update-index --no-skip-worktree README.md
 	git -C "$copy" checkout -q README.md
 
 	# Committed: a test that skips, and one that passes its checks and is
 	# killed at its limit. While the tests run: a byte appended to the
-	# gate's own .deb and binary. Every fault is named, at once.
+	# gate's own .deb and binary, and a file put in its packed/. Every
+	# fault is named, at once.
 	cat >>"$copy/cmake/superbuild.cmake" <<-'END'
 		if(primes_tests)
 		  primes_add_test(planted_skip TIMEOUT 60 LABELS package SKIPPABLE COMMAND sh -c "echo 'skipped: planted'")
@@ -228,10 +240,12 @@ refusals() {
 	wait_for_gate "$pid" "$log" 'Test project '
 	printf x >>"$build/gate/build/packed/$deb"
 	printf '\0' >>"$build/gate/build/$arch/primes"
+	echo planted >"$build/gate/build/packed/planted.txt"
 	! wait "$pid" || fail "the gate published despite its faults: $(tail -n 5 "$log")"
 	[ ! -e "$build/dist" ] || fail "dist/ outlived a refusal"
 	said "$log" "faults planted in the commit and while the tests run" "planted_limit (Timeout)" \
-		"planted_skip (skipped: planted)" "changed while they were tested: $deb" "$arch/primes"
+		"planted_skip (skipped: planted)" "changed while they were tested: " "$deb" "$arch/primes" \
+		"planted.txt"
 }
 
 any_path() {
