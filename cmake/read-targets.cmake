@@ -1,6 +1,6 @@
 # Reads targets.cmake and packaging/kinds.cmake, which are calls of
 # primes_target() and primes_kind(): checks them, and says for each target
-# what its release is and what building it here takes. Which of them this
+# what packages it gets and what building it here takes. Which of them this
 # machine can build and test is the release build's call
 # (cmake/superbuild.cmake). From the shell:
 #
@@ -152,7 +152,7 @@ function(primes_read_targets version)
   foreach(arch IN LISTS targets)
     cmake_parse_arguments(arg "" "NAME;CAP;INSTRUCTIONS" "EMULATOR;DLLS" ${target_${arch}})
     # The program and what builds it. wine64 runs Windows programs of its
-    # own architecture only: the x86_64 Windows release is tested on an
+    # own architecture only: the x86_64 Windows target is tested on an
     # amd64 machine.
     set(emulator_host "")
     if(arch STREQUAL "windows")
@@ -226,7 +226,7 @@ function(primes_read_targets version)
     endforeach()
 
     list(REMOVE_DUPLICATES packages)
-    # A Linux release runs natively on its own architecture, anything else
+    # A Linux target's binary runs natively on its own architecture, else
     # under its emulator, which the tests need (and not the build): its
     # program, and the Debian package that has it, qemu-user's for qemu,
     # else the one named for the program.

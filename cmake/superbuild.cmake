@@ -51,8 +51,8 @@ foreach(arch IN LISTS wanted)
 endforeach()
 if(untestable)
   list(JOIN untestable " and " untestable)
-  message(FATAL_ERROR "the ${untestable} release cannot be tested on this ${primes_host} "
-    "machine (a Linux release needs an EMULATOR in targets.cmake; wine, for Windows, runs "
+  message(FATAL_ERROR "the ${untestable} target cannot be tested on this ${primes_host} "
+    "machine (a Linux target needs an EMULATOR in targets.cmake; wine, for Windows, runs "
     "only on amd64). Build the others with -DPRIMES_TARGETS=\"${chosen}\"")
 endif()
 

@@ -1,6 +1,6 @@
 # Toolchain file: builds primes for PRIMES_TARGET, a target of
-# targets.cmake, statically and stripped as it is linked: every release
-# binary is built this way, this machine's included. A Debian architecture
+# targets.cmake, statically and stripped as it is linked: every binary of
+# the release build is built this way, this machine's included. A Debian architecture
 # (amd64, armhf, ...) is built with Debian's compiler for it, TRIPLE-g++,
 # against musl; windows, for 64-bit Windows, with Debian's mingw-w64. By
 # hand:

@@ -14,10 +14,10 @@
 # FILE           its file's name, where VERSION is the release's version,
 #                NAME the target's name, ARCH the target's architecture
 #                (as ARCHITECTURES names it, or else the Debian one) and
-#                RELEASE the packaging's own release
+#                RELEASE the release number
 # TOP            the one folder it holds, named as FILE is
-# RELEASE        the packaging's release of the version, where its family
-#                numbers them
+# RELEASE        the release number, the packaging's own revision of the
+#                version, where its family numbers them
 # PACKAGES       the Debian packages that pack it and read it back, beyond
 #                what every build needs
 #
@@ -26,7 +26,7 @@
 # from the file's name.
 #
 # No RPM distribution runs on armel, mips64el or mipsel. An RPM package's
-# release is 1, the first packaging of its version.
+# release number is 1, the first packaging of its version.
 
 primes_kind(tar SYSTEM linux   FILE primes-VERSION-NAME.tar.gz TOP primes-VERSION-NAME)
 primes_kind(deb SYSTEM linux   FILE primes_VERSION_ARCH.deb)

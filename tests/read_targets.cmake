@@ -93,7 +93,7 @@ set(refused
   "unknown|${one}\nprimes_target(vax NAME there CAP 100)||dpkg-architecture does not know vax"
   "empty|# nothing\n||no targets"
   "not_listed|${one}\n|${other}|targets.cmake has no target ${other}"
-  "no_emulator|primes_target(${other} NAME there CAP 100)\n${one}\n|all|the ${other} release cannot be tested on this ${host} machine.*-DPRIMES_TARGETS=\"${host}\""
+  "no_emulator|primes_target(${other} NAME there CAP 100)\n${one}\n|all|the ${other} target cannot be tested on this ${host} machine.*-DPRIMES_TARGETS=\"${host}\""
   "kind_word|${one}\n||what is TOOLS x|primes_kind(a SYSTEM linux FILE a-VERSION.a TOOLS x)\n"
   "kind_twice|${one}\n||a again|primes_kind(a SYSTEM linux FILE a-VERSION.a)\nprimes_kind(a SYSTEM windows FILE b-VERSION.b)\n"
   "kind_system|${one}\n||SYSTEM mac is not linux or windows|primes_kind(a SYSTEM mac FILE a-VERSION.a)\n"
