@@ -41,9 +41,9 @@ commit() { git -C "$1" -c user.name=scratch -c user.email=scratch@localhost comm
 copy_sources() {
 	mkdir -p "$2"
 	tar -C "$1" -cf - -T "$1/MANIFEST" | tar -C "$2" -xf -
-	grep -F '"PRIMES_TARGETS": "native",' "$2/CMakePresets.json" >/dev/null ||
+	grep -F '"PRIMES_TARGETS": "native"' "$2/CMakePresets.json" >/dev/null ||
 		fail "CMakePresets.json's package preset no longer says PRIMES_TARGETS native, where its copy is told the tests of scratch copies are off"
-	sed -i 's/"PRIMES_TARGETS": "native",/&\n        "PRIMES_SCRATCH_TESTS": "OFF",/' "$2/CMakePresets.json"
+	sed -i 's/"PRIMES_TARGETS": "native"/"PRIMES_SCRATCH_TESTS": "OFF",\n        &/' "$2/CMakePresets.json"
 	git -C "$2" init -q && git -C "$2" add -A && commit "$2" "the sources"
 }
 
