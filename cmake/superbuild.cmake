@@ -14,9 +14,10 @@
 #      checked by tests/package.sh with the checker of the package's
 #      kind, the file of tests/ named for it (deb.sh);
 #   5. the source tarball, into packed/ too; the tests that build scratch
-#      copies; and the test publish, the release gate, which builds and
-#      runs every other test itself, and publishes packed/ in dist/ with
-#      SHA256SUMS where all passed (packaging/publish.sh tells how).
+#      copies; and the test publish, the release gate, which makes the
+#      commit's release in a build of its own, runs every other test
+#      there, and publishes that build's packed/ in dist/ with SHA256SUMS
+#      where all passed (packaging/publish.sh tells how).
 include(ExternalProject)
 include(cmake/read-targets.cmake)
 include(cmake/sources.cmake)
@@ -332,8 +333,8 @@ if(primes_tests)
     file(RENAME ${PROJECT_BINARY_DIR}/${list}.new ${PROJECT_BINARY_DIR}/${list})
   endforeach()
   primes_add_test(publish TIMEOUT 3600 LABELS package slow NEEDS dpkg-parsechangelog:dpkg-dev
-    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/publish.sh ${CMAKE_COMMAND}
-      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} "${PRIMES_PRESET}" ${required})
+    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/publish.sh ${PROJECT_SOURCE_DIR}
+      ${PROJECT_BINARY_DIR} "${PRIMES_PRESET}" ${required})
   set_tests_properties(publish PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
 endif()
 

@@ -2,16 +2,22 @@
 # The release gate: the test publish, the one test of the package-publish
 # and dist-publish test presets, which the package and dist workflows run.
 # It publishes the release of a commit in BUILD/dist/, or refuses and says
-# why. It takes no word for how the tests ran, and nothing from BUILD's
-# own build: it makes the release of the commit itself, in a clean
-# environment, from these arguments alone (which BUILD's configure gives):
+# why:
 #
-#   publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED
+#   publish.sh SOURCE_DIR BUILD PRESET REQUIRED
 #
-# and, where set, CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL as
-# its jobs (else every processor).
+# It takes no word for how the tests ran, and from BUILD's configure only
+# these arguments (where the sources are, which preset, and whether every
+# test must run): it makes the release of the commit itself. It trusts
+# the machine (its programs on a fixed PATH) and whoever runs it; from
+# the environment it keeps only TMPDIR, and CMAKE_BUILD_PARALLEL_LEVEL
+# and CTEST_PARALLEL_LEVEL as its jobs (else every processor).
 #
-#   1. One gate at a time in BUILD: a second refuses at once. dist/ goes,
+#   1. One gate at a time in BUILD: flock holds the lock, and runs the
+#      gate again with a fixed PATH, a HOME of its own and no other
+#      variable, so that no compiler flags, launcher, test filter or git
+#      configuration of the builder's reaches what it runs; a second gate
+#      refuses at once. The gate is read whole before it runs. dist/ goes,
 #      so that a refusal leaves none.
 #   2. The commit: SOURCE_DIR must be the top of a git clone whose
 #      tracked files are HEAD's, none of which git is told to ignore
@@ -19,13 +25,10 @@
 #      HEAD is cloned into BUILD/gate/sources/: files that git does not
 #      track never go there.
 #   3. There, PRESET is configured anew in BUILD/gate/build/, as the
-#      commit's CMakePresets.json says, and built. Every program the gate
-#      starts from here on runs with a fixed PATH, a HOME of its own and
-#      no other variable: no git configuration, compiler launcher, FLAGS
-#      or test filter of the builder's reaches them.
-#   4. The SHA-256 of each release file of its packed/ and each target's
-#      binary, which its configure lists in the files files and binaries;
-#      packed/ must hold those files and no other.
+#      commit's CMakePresets.json says, and built.
+#   4. The SHA-256 of each release file of that build's packed/ and each
+#      target's binary, which its configure lists in the files files and
+#      binaries; packed/ must hold those files and no other.
 #   5. Every other test of that build, run by CTest: each must run to its
 #      end and pass (no skip, no time limit reached).
 #   6. The same SHA-256 sums again, and the same files in packed/; and the
@@ -33,28 +36,34 @@
 #   7. dist/: those files, readable by all, and SHA256SUMS, staged and
 #      moved into place whole.
 #
-# It ends with a line that names every fault (the first eight of each
-# sort), "not published: ...", or what it published. Where all that
-# stands in the way is what the machine lacks (tests that cannot run
-# here), it exits 77, which CTest reports as skipped, unless REQUIRED is
-# yes (the dist preset). Sources that are no clone's (such as the source
-# tarball's) can make no release: there it builds and tests BUILD itself,
-# as it is configured, and ends alike.
+# Its last line is what it published, or "not published: ..." with the
+# faults it found (the first eight of each sort; steps 1 to 3 stop at
+# the first). Where all that stands in the way is what the machine lacks
+# (tests that cannot run here), it exits 77, which CTest reports as
+# skipped, unless REQUIRED is yes (the dist preset). Sources that are no
+# clone's (such as the source tarball's) can make no release: there it
+# builds and tests BUILD itself, as it is configured, and ends alike.
 set -uo pipefail
-[ $# -eq 5 ] || [ $# -eq 6 ] || { echo "usage: publish.sh CMAKE SOURCE_DIR BUILD PRESET REQUIRED" >&2 && exit 2; }
-# The lock is flock's, which starts the gate again, not holding it itself.
-if [ $# -eq 5 ]; then
-	flock -n -o -E 75 "$3/publish.lock" bash "$0" "$@" locked
+[ $# -eq 4 ] || [ "${5:-}" = locked ] || { echo "usage: publish.sh SOURCE_DIR BUILD PRESET REQUIRED" >&2 && exit 2; }
+# The lock is flock's, which runs the gate again, in a clean environment,
+# without handing the lock on to it.
+if [ $# -eq 4 ]; then
+	flock -n -o -E 75 "$2/publish.lock" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+		HOME="$2/gate/home" LANG=C.UTF-8 GIT_CONFIG_NOSYSTEM=1 TMPDIR="${TMPDIR:-/tmp}" \
+		CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+		CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}" bash "$0" "$@" locked
 	status=$?
-	[ $status -ne 75 ] || { echo "not published: another publish is running in $3" && exit 1; }
+	[ $status -ne 75 ] || { echo "not published: another publish is running in $2" && exit 1; }
 	exit $status
 fi
-cmake=$1 source=$2 build=$3 preset=$4 required=$5
+# Read whole before it runs: an edit of this file while it runs changes
+# nothing.
+{
+source=$1 build=$2 preset=$3 required=$4
 gate=$build/gate
 faults=() lacks=()
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-clean=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$gate/home"
-	LANG=C.UTF-8 GIT_CONFIG_NOSYSTEM=1 "TMPDIR=${TMPDIR:-/tmp}")
+# The repository's own configuration runs nothing, and changes no file.
+git=(git -c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.autocrlf=false)
 
 # named WORDS...: the first eight, and how many more.
 named() {
@@ -98,8 +107,7 @@ fi
 [ -n "$preset" ] || refuse "$required" "" "the release build was configured with no preset (PRIMES_PRESET)" --
 
 # 2.-3. The commit, configured anew and built; or, in no clone, BUILD.
-git=$(command -v git) || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
-git=("${clean[@]}" "$git")
+command -v git >/dev/null || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
 if [ "$("${git[@]}" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
 	commit=$("${git[@]}" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
 	changed=$("${git[@]}" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')
@@ -114,22 +122,23 @@ if [ "$("${git[@]}" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(re
 		refuse "$required" "" "git cannot clone $commit" --
 	fi
 	built=$gate/build
-	(cd "$gate/sources" && "${clean[@]}" "$cmake" --preset "$preset" -B "$built") ||
+	(cd "$gate/sources" && cmake --preset "$preset" -B "$built") ||
 		refuse "$required" "" "the configure failed" --
 else
 	commit="" built=$build
 	lacks+=("$source is not the top of a git clone: a release is a commit")
 fi
-"${clean[@]}" "$cmake" --build "$built" --parallel "$jobs" ||
+cmake --build "$built" --parallel "$CMAKE_BUILD_PARALLEL_LEVEL" ||
 	refuse "$required" "" "the build failed" -- "${lacks[@]}"
 
 # 4.-5. The whole suite, between two sums of what it tests.
 sums "$built" >"$gate/before" || refuse "$required" "" "the build made no release files" -- "${lacks[@]}"
 extra=$(sed -n 's/^in packed: //p' "$gate/before" | grep -vxF -f "$built/files" | paste -sd ' ')
 [ -z "$extra" ] || faults+=("packed/ holds files that are not the release's: $extra")
-"${clean[@]}" "$(dirname "$cmake")/ctest" --test-dir "$built" -E '^publish$' -j "$test_jobs" \
+ctest --test-dir "$built" -E '^publish$' -j "$CTEST_PARALLEL_LEVEL" \
 	--output-on-failure --no-tests=error --output-junit "$gate/junit.xml" </dev/null |
 	tee "$gate/ctest.log"
+tested=${PIPESTATUS[0]}
 # Each test that did not pass, with CTest's word for it from its summary,
 # and for a skip the test's own reason (a line "skipped: WHY") where it
 # gave one, from its report.
@@ -150,6 +159,7 @@ while IFS=$'\t' read -r how what; do
 done <"$gate/results"
 grep -E 'tests passed, [0-9]+ tests failed out of [1-9]' "$gate/ctest.log" >/dev/null ||
 	faults+=("CTest did not run the tests")
+[ "$tested" -eq 0 ] || [ ${#faults[@]} -gt 0 ] || faults+=("CTest failed (exit status $tested)")
 
 # 6. The same bytes and files; and the commit's files in the source
 # tarball, named for the changelog's version.
@@ -159,7 +169,7 @@ diff "$gate/before" "$gate/after" >/dev/null ||
 if [ -n "$commit" ]; then
 	top=primes-$(dpkg-parsechangelog -l "$gate/sources/changelog" -S Version)
 	mkdir "$gate/commit" "$gate/tarball"
-	if ! { "${git[@]}" -C "$source" archive "$commit" | tar -xf - -C "$gate/commit" &&
+	if ! { "${git[@]}" -C "$gate/sources" archive "$commit" | tar -xf - -C "$gate/commit" &&
 		tar -xzf "$built/packed/$top.tar.gz" -C "$gate/tarball" &&
 		(cd "$gate" && diff -rq commit "tarball/$top" >"$gate/differ"); }; then
 		faults+=("$top.tar.gz does not hold the commit's files: $(paste -sd ' ' "$gate/differ")")
@@ -177,3 +187,5 @@ if ! { mkdir "$gate/dist" && (cd "$built/packed" && xargs -d '\n' cp -t "$gate/d
 	refuse "$required" "" "dist/ could not be written" --
 fi
 echo "published $build/dist: $(wc -l <"$built/files") files and SHA256SUMS, the $preset preset's release of commit $commit"
+exit
+}

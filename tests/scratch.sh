@@ -159,7 +159,7 @@ said() {
 
 # What the gate publishes, and what it refuses.
 refusals() {
-	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log nogit dir file dirs tarball test
+	local cmake=$1 sources=$2 jobs=$3 copy build deb arch pid log=$TMPDIR/log tarball test flag
 	copy=$TMPDIR/primes
 	build=$copy/build/package
 	arch=$(dpkg --print-architecture)
@@ -200,33 +200,34 @@ refusals() {
 		grep -E "^[0-9]+: .*Test +#[0-9]+: $test \.+ +Passed" "$log" >/dev/null ||
 			fail "$test did not run: $(tail -n 20 "$log")"
 	done
-	echo "ok: edits, a package changed by hand, flags and tests left out: the gate publishes the commit's bytes, from every test"
+	echo "ok: edits, a package changed by hand, the builder's variables and CTest's arguments: the gate publishes the commit's bytes, and runs the tests they would leave out"
 
-	# No git, or an edit not committed: refused at once.
-	nogit=$TMPDIR/nogit
-	mkdir "$nogit"
-	IFS=: read -ra dirs <<<"$PATH"
-	for dir in "${dirs[@]}"; do
-		for file in "$dir"/*; do
-			[ -e "$file" ] || continue
-			[ "${file##*/}" = git ] || [ -e "$nogit/${file##*/}" ] || ln -s "$file" "$nogit/"
-		done
-	done
-	PATH=$nogit gate "$cmake" "$copy" "$jobs" "$log" || true
+	# Refused at once: no git (hidden, in a mount namespace of this
+	# test's own); an edit not committed, or one git is told to ignore;
+	# and a gate that is not the commit's own.
+	# shellcheck disable=SC2016 # the inner shell's own
+	unshare --mount --propagation private sh -c 'mount --bind /dev/null "$(command -v git)" &&
+		cd "$0" && exec "$1" --preset package-publish' "$copy" "$(dirname "$cmake")/ctest" >"$log" 2>&1 || true
 	said "$log" "no git" "no git here"
 	[ ! -e "$build/dist" ] || fail "no git: dist/ outlived a refusal"
 	echo planted >>"$copy/README.md"
 	gate "$cmake" "$copy" "$jobs" "$log" || true
 	said "$log" "an edit not committed" "not committed: README.md"
-	git -C "$copy" update-index --skip-worktree README.md
-	gate "$cmake" "$copy" "$jobs" "$log" || true
-	said "$log" "an edit git is told to ignore" "ignore changes to: README.md"
-	git -C "$copy" update-index --no-skip-worktree README.md
+	for flag in skip-worktree assume-unchanged; do
+		git -C "$copy" update-index "--$flag" README.md
+		gate "$cmake" "$copy" "$jobs" "$log" || true
+		said "$log" "an edit git is told to ignore ($flag)" "ignore changes to: README.md"
+		git -C "$copy" update-index "--no-$flag" README.md
+	done
 	git -C "$copy" checkout -q README.md
+	{ cat "$copy/packaging/publish.sh" && echo "# planted"; } >"$TMPDIR/publish.sh"
+	bash "$TMPDIR/publish.sh" "$copy" "$build" package no >"$log" 2>&1 || true
+	said "$log" "a gate that is not the commit's own" "is not the commit's own"
 
-	# Committed: a test that skips, and one that passes its checks and is
-	# killed at its limit. While the tests run: a byte appended to the
-	# gate's own .deb and binary, and a file put in its packed/. Every
+	# Committed: a test that skips, one that passes its checks and is
+	# killed at its limit, and a file that git archive leaves out, which
+	# the source tarball holds. While the tests run: a byte appended to
+	# the gate's own .deb and binary, and a file put in its packed/. Every
 	# fault is named, at once.
 	cat >>"$copy/cmake/superbuild.cmake" <<-'END'
 		if(primes_tests)
@@ -234,7 +235,10 @@ refusals() {
 		  primes_add_test(planted_limit TIMEOUT 5 LABELS package COMMAND sh -c "echo ok: && exec sleep 600")
 		endif()
 	END
-	git -C "$copy" add cmake/superbuild.cmake && commit "$copy" "planted tests"
+	echo 'HACKING.md export-ignore' >"$copy/.gitattributes"
+	git -C "$copy" add cmake/superbuild.cmake .gitattributes
+	git -C "$copy" ls-files | LC_ALL=C sort >"$copy/MANIFEST"
+	git -C "$copy" add MANIFEST && commit "$copy" "planted tests"
 	gate "$cmake" "$copy" "$jobs" "$log" &
 	pid=$!
 	wait_for_gate "$pid" "$log" 'Test project '
@@ -245,7 +249,7 @@ refusals() {
 	[ ! -e "$build/dist" ] || fail "dist/ outlived a refusal"
 	said "$log" "faults planted in the commit and while the tests run" "planted_limit (Timeout)" \
 		"planted_skip (skipped: planted)" "changed while they were tested: " "$deb" "$arch/primes" \
-		"planted.txt"
+		"planted.txt" "does not hold the commit's files: Only in tarball/primes-" "HACKING.md"
 }
 
 any_path() {
