@@ -107,7 +107,7 @@ fi
 [ -n "$preset" ] || refuse "$required" "" "the release build was configured with no preset (PRIMES_PRESET)" --
 
 # 2.-3. The commit, configured anew and built; or, in no clone, BUILD.
-command -v git >/dev/null || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
+git --version >/dev/null 2>&1 || refuse "$required" "" "no git here (Debian package git): a release is a commit" --
 if [ "$("${git[@]}" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
 	commit=$("${git[@]}" -C "$source" rev-parse HEAD) || refuse "$required" "" "no commit in $source" --
 	changed=$("${git[@]}" -C "$source" status --porcelain --untracked-files=no | cut -c4- | paste -sd ' ')

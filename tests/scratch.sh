@@ -208,7 +208,7 @@ refusals() {
 	# shellcheck disable=SC2016 # the inner shell's own
 	unshare --mount --propagation private sh -c 'mount --bind /dev/null "$(command -v git)" &&
 		cd "$0" && exec "$1" --preset package-publish' "$copy" "$(dirname "$cmake")/ctest" >"$log" 2>&1 || true
-	said "$log" "no git" "no git here"
+	said "$log" "no git" "no git here (Debian package git)"
 	[ ! -e "$build/dist" ] || fail "no git: dist/ outlived a refusal"
 	echo planted >>"$copy/README.md"
 	gate "$cmake" "$copy" "$jobs" "$log" || true
