@@ -14,7 +14,8 @@
 # and CTEST_PARALLEL_LEVEL as its jobs (else every processor).
 #
 #   1. One gate at a time in BUILD: flock holds the lock, and runs the
-#      gate again with a fixed PATH, a HOME of its own and no other
+#      gate again (publish.sh ... REQUIRED locked), with a fixed PATH, a
+#      HOME of its own and no other
 #      variable, so that no compiler flags, launcher, test filter or git
 #      configuration of the builder's reaches what it runs; a second gate
 #      refuses at once. The gate is read whole before it runs. dist/ goes,

@@ -202,12 +202,17 @@ refusals() {
 	done
 	echo "ok: edits, a package changed by hand, the builder's variables and CTest's arguments: the gate publishes the commit's bytes, and runs the tests they would leave out"
 
-	# Refused at once: no git (hidden, in a mount namespace of this
-	# test's own); an edit not committed, or one git is told to ignore;
-	# and a gate that is not the commit's own.
-	# shellcheck disable=SC2016 # the inner shell's own
-	unshare --mount --propagation private sh -c 'mount --bind /dev/null "$(command -v git)" &&
-		cd "$0" && exec "$1" --preset package-publish' "$copy" "$(dirname "$cmake")/ctest" >"$log" 2>&1 || true
+	# Refused at once: no git, where the gate, past its lock (as flock
+	# runs it), finds every program but git; an edit not committed, or
+	# one git is told to ignore; and a gate that is not the commit's own.
+	mkdir "$TMPDIR/nogit"
+	for file in /usr/local/sbin/* /usr/local/bin/* /usr/sbin/* /usr/bin/* /sbin/* /bin/*; do
+		if [ -e "$file" ] && [ "${file##*/}" != git ] && [ ! -e "$TMPDIR/nogit/${file##*/}" ]; then
+			ln -s "$file" "$TMPDIR/nogit/"
+		fi
+	done
+	env -i PATH="$TMPDIR/nogit" HOME="$TMPDIR" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs" \
+		bash "$copy/packaging/publish.sh" "$copy" "$build" package no locked >"$log" 2>&1 || true
 	said "$log" "no git" "no git here (Debian package git)"
 	[ ! -e "$build/dist" ] || fail "no git: dist/ outlived a refusal"
 	echo planted >>"$copy/README.md"
